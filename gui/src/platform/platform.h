@@ -1,0 +1,203 @@
+// The only code that knows the operating system: processes, files, drives and their errors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace platform {
+
+enum class IoErrorKind : std::uint8_t {
+    NotFound,
+    PermissionDenied,
+    ConnectionRefused,
+    ConnectionReset,
+    HostUnreachable,
+    NetworkUnreachable,
+    AddrNotAvailable,
+    NetworkDown,
+    BrokenPipe,
+    AlreadyExists,
+    InvalidInput,
+    InvalidData,
+    TimedOut,
+    WriteZero,
+    UnexpectedEof,
+    Interrupted,
+    StorageFull,
+    FileTooLarge,
+    Other,
+};
+
+// The error of an input or output operation: its kind and the text shown for it.
+struct IoError {
+    IoErrorKind kind = IoErrorKind::Other;
+    std::string text;
+    std::optional<int> os_code;
+};
+
+template <class T>
+using IoResult = tl::expected<T, IoError>;
+
+// The system's message for the code, trailing white space removed, then " (os error N)".
+[[nodiscard]] IoError os_error(int code);
+// The error of the last failed system call (errno).
+[[nodiscard]] IoError last_os_error();
+[[nodiscard]] IoError io_error(IoErrorKind kind, std::string text);
+
+// --- Processes ---
+
+constexpr std::uint32_t create_no_window = 0x08000000;
+
+enum class StreamMode : std::uint8_t { Inherit, Null, File, Pipe };
+
+struct Stdio {
+    StreamMode mode = StreamMode::Inherit;
+    std::filesystem::path file; // StreamMode::File: created, or truncated when it exists.
+};
+
+struct ProcessSpec {
+    std::string program; // a path, or a bare name looked up with find_program
+    std::vector<std::string> args;
+    std::uint32_t creation_flags = 0; // Windows creation flags; no meaning on POSIX.
+    Stdio in{StreamMode::Null, {}};
+    Stdio out;
+    Stdio err;
+};
+
+struct Output {
+    std::uint32_t code = 0;
+    std::string out;
+    std::string err;
+};
+
+// A started child process. Dropping it closes its handles and pipes; the child goes on.
+class Process {
+public:
+    Process() = default;
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) noexcept;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    [[nodiscard]] std::uint32_t id() const;
+    [[nodiscard]] bool valid() const;
+
+private:
+    friend IoResult<Process> start_process(const ProcessSpec& spec);
+    friend IoResult<std::optional<std::uint32_t>> try_wait(Process& process);
+    friend IoResult<Output> wait_with_output(Process process);
+    friend void release(Process process);
+    void close_pipes();
+
+    int m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    bool m_reaped = false;
+    std::uint32_t m_code = 0;
+};
+
+// A bare name (no directory separator) is looked up in the running executable's directory, then
+// in PATH's absolute entries; never in the current directory. Other names are taken as paths.
+[[nodiscard]] std::optional<std::filesystem::path> find_program(std::string_view name);
+
+[[nodiscard]] IoResult<Process> start_process(const ProcessSpec& spec);
+
+// Without waiting: the 32-bit exit code once the child has ended, nothing while it runs.
+// A child ended by a signal reports 128 plus the signal number.
+[[nodiscard]] IoResult<std::optional<std::uint32_t>> try_wait(Process& process);
+
+// Blocks until the child ends; both captured pipes are drained together, so neither can fill up.
+[[nodiscard]] IoResult<Output> wait_with_output(Process process);
+
+// Closes the handles without waiting for the child.
+void release(Process process);
+
+// --- Files ---
+
+// TMPDIR, else /tmp.
+[[nodiscard]] std::filesystem::path temp_dir();
+[[nodiscard]] IoResult<std::filesystem::path> current_exe();
+[[nodiscard]] std::uint32_t process_id();
+
+// The variable's value when it is set and valid UTF-8; nothing otherwise.
+[[nodiscard]] std::optional<std::string> env_var(const char* name);
+
+[[nodiscard]] IoResult<std::string> read_file(const std::filesystem::path& path);
+// Creates the file, or truncates it when it exists.
+[[nodiscard]] IoResult<void> write_file(const std::filesystem::path& path, std::string_view data);
+[[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path);
+// True when the file system can give information about the path, whatever the entry is.
+[[nodiscard]] bool exists(const std::filesystem::path& path);
+
+struct Metadata {
+    bool regular = false;
+    std::uint64_t length = 0;
+};
+
+// Follows symbolic links.
+[[nodiscard]] IoResult<Metadata> metadata(const std::filesystem::path& path);
+
+// An open file or drive. Dropping it closes it.
+class File {
+public:
+    File() = default;
+    explicit File(int fd) : m_fd(fd) {}
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    [[nodiscard]] IoResult<std::size_t> read(std::span<std::byte> buffer);
+    // Reads exactly buffer.size() bytes; an early end is "failed to fill whole buffer".
+    [[nodiscard]] IoResult<void> read_exact(std::span<std::byte> buffer);
+    [[nodiscard]] IoResult<std::size_t> write(std::span<const std::byte> data);
+    // A write that takes no bytes is "failed to write whole buffer".
+    [[nodiscard]] IoResult<void> write_all(std::span<const std::byte> data);
+    // Absolute position from the start.
+    [[nodiscard]] IoResult<void> seek(std::uint64_t position);
+    // Flushes the file's or device's buffers to the device.
+    [[nodiscard]] IoResult<void> flush();
+    // The file information of the open handle.
+    [[nodiscard]] IoResult<Metadata> info() const;
+    void close();
+    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// Opens an existing file for writing and truncates it; never creates one.
+[[nodiscard]] IoResult<File> open_existing_truncate(const std::filesystem::path& path);
+// Opens for writing, creating the file or truncating it.
+[[nodiscard]] IoResult<File> create_truncate(const std::filesystem::path& path);
+
+enum class DriveAccess : std::uint8_t { ReadWrite, ReadOnly };
+
+// A drive (or a test image file) by its path: only when it exists, never created or truncated,
+// shared with other openers. Read-only opens of anything but a regular file bypass the system's
+// cache, so their buffers, positions and lengths must be multiples of drive_alignment.
+[[nodiscard]] IoResult<File> open_drive(const std::filesystem::path& path, DriveAccess access);
+constexpr std::size_t drive_alignment = 4096;
+
+// --- Standard streams ---
+
+// Makes sure the standard streams can be written without harm: SIGPIPE is ignored and a missing
+// stream is opened on the null device, so no file the program opens later takes its place.
+void guard_standard_streams();
+
+// Writes all of the text; a missing or closed stream drops it silently.
+void write_stdout(std::string_view text);
+void write_stderr(std::string_view text);
+
+} // namespace platform

@@ -1,0 +1,124 @@
+#include "commands.h"
+
+#include <gtest/gtest.h>
+
+#include "stick/disks.h"
+#include "support.h"
+
+using installer::Road;
+
+TEST(PickRoad, TakesOnlyTheExactCommandWord)
+{
+    const std::pair<installer::Arguments, Road> cases[] = {
+        {{}, Road::Window},
+        {{"list"}, Road::List},
+        {{"list", "extra", "args"}, Road::List},
+        {{"latest"}, Road::Latest},
+        {{"make", "--disk", "x"}, Road::Make},
+        {{"write"}, Road::Write},
+        {{"LIST"}, Road::Window},
+        {{"lists"}, Road::Window},
+        {{"--help"}, Road::Window},
+        {{""}, Road::Window},
+        {{"--disk", "list"}, Road::Window},
+    };
+    for (const auto& [arguments, road] : cases)
+        EXPECT_EQ(installer::pick_road(arguments), road) << (arguments.empty() ? "(none)" : arguments[0]);
+}
+
+class ListCommand : public ::testing::Test {
+protected:
+    test::TempDir fixture;
+    test::Env env{{"PATH", test::path_with_fakes()},
+                  {"FAKE_POWERSHELL_DIR", fixture.path.string()},
+                  {"ORVEL_STICK_TEST_DISK", std::nullopt},
+                  {"ORVEL_STICK_TEST_DISK_NAME", std::nullopt}};
+};
+
+TEST_F(ListCommand, PrintsEachDriveThatParsesAndRunsTheExactScript)
+{
+    test::write_text(fixture / "get-disk.stdout",
+                     "1\t512\tFlash Disk\r\n"
+                     "x\t1\tbad number\r\n"
+                     "+007\t8000000000\tSan Disk\tUltra\r\n"
+                     "\r\n"
+                     "2\t16\t\r\n"
+                     "3\t18446744073709551616\ttoo big\r\n"
+                     "4\t1024\t  spaced  name \r\n");
+    test::write_text(fixture / "get-disk.stderr", "WARNING: something PowerShell says\n");
+    test::write_text(fixture / "get-disk.exit", "1");
+
+    const auto run = test::run_exe({"list", "extra", "args"}, env);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "\\\\.\\PhysicalDrive1\t512\tFlash Disk\n"
+                       "\\\\.\\PhysicalDrive7\t8000000000\tSan Disk\tUltra\n"
+                       "\\\\.\\PhysicalDrive2\t16\t\n"
+                       "\\\\.\\PhysicalDrive4\t1024\t  spaced  name\n");
+
+    const auto calls = test::powershell_calls(fixture.path);
+    ASSERT_EQ(calls.size(), 1u);
+    const std::vector<std::string> expected{
+        "-NoProfile", "-NonInteractive", "-Command",
+        "Get-Disk | Where-Object { $_.BusType -eq 'USB' -and -not $_.IsBoot -and -not $_.IsSystem } | "
+        "ForEach-Object { \"$($_.Number)`t$($_.Size)`t$($_.FriendlyName)\" }"};
+    EXPECT_EQ(calls[0], expected);
+}
+
+TEST_F(ListCommand, AppendsTheTestDriveLast)
+{
+    test::write_text(fixture / "get-disk.stdout", "1\t512\tFlash Disk\n");
+    test::write_text(fixture / "drive.img", std::string(4096, 'x'));
+    env["ORVEL_STICK_TEST_DISK"] = (fixture / "drive.img").string();
+    env["ORVEL_STICK_TEST_DISK_NAME"] = "Demo drive";
+    const auto run = test::run_exe({"list"}, env);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "\\\\.\\PhysicalDrive1\t512\tFlash Disk\n" + (fixture / "drive.img").string() +
+                           "\t4096\tDemo drive\n");
+}
+
+TEST_F(ListCommand, ListsTheTestDriveWithoutPowershell)
+{
+    struct Case {
+        const char* what;
+        std::optional<std::string> name;
+        std::string file;
+        std::string expected_tail;
+    };
+    const Case cases[] = {
+        {"missing file, name unset", std::nullopt, "missing.img", "\t0\tTest USB drive\n"},
+        {"empty name", "", "drive.img", "\t3\t\n"},
+        {"name with spaces", "My  stick", "drive.img", "\t3\tMy  stick\n"},
+    };
+    test::write_text(fixture / "drive.img", "abc");
+    for (const auto& c : cases) {
+        env["PATH"] = test::path_without_fakes();
+        env["ORVEL_STICK_TEST_DISK"] = (fixture / c.file).string();
+        env["ORVEL_STICK_TEST_DISK_NAME"] = c.name;
+        const auto run = test::run_exe({"list"}, env);
+        EXPECT_EQ(run.code, 0) << c.what;
+        EXPECT_EQ(run.out, (fixture / c.file).string() + c.expected_tail) << c.what;
+    }
+    EXPECT_TRUE(test::powershell_calls(fixture.path).empty());
+}
+
+TEST_F(ListCommand, PrintsNothingWithoutDrives)
+{
+    env["PATH"] = test::path_without_fakes();
+    const auto run = test::run_exe({"list"}, env);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(ListCommand, GoesOnWhenStandardOutputIsClosed)
+{
+    test::write_text(fixture / "get-disk.stdout", "1\t512\tFlash Disk\n");
+    // The shell closes the program's standard output, then reports its exit code.
+    const auto run = test::run_program("/bin/sh", {"-c", std::string("\"$0\" list >&-; echo $?"), ORVEL_EXE}, env);
+    EXPECT_EQ(run.out, "0\n");
+    // A reader that has gone: no SIGPIPE ends the program.
+    const auto piped =
+        test::run_program("/bin/sh", {"-c", "{ sleep 0.2; \"$0\" list; echo \"code=$?\" >&2; } | true", ORVEL_EXE}, env);
+    EXPECT_EQ(piped.err, "code=0\n");
+}

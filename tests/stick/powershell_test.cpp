@@ -1,0 +1,37 @@
+#include "stick/powershell.h"
+
+#include <gtest/gtest.h>
+
+TEST(QuoteWindowsArgument, FollowsTheStandardRules)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", R"("")"},
+        {"plain", "plain"},
+        {"two words", R"("two words")"},
+        {"tab\there", "\"tab\there\""},
+        {R"(say "hi")", R"("say \"hi\"")"},
+        {R"(a"b)", R"(a\"b)"},
+        {R"(a\"b)", R"(a\\\"b)"},
+        {R"(a\\"b)", R"(a\\\\\"b)"},
+        {R"(C:\dir\file)", R"(C:\dir\file)"},      // backslashes not before a quote stay single
+        {R"(C:\my dir\)", R"("C:\my dir\\")"},      // a trailing backslash of a quoted argument doubles
+        {R"(C:\dir\)", R"(C:\dir\)"},               // unquoted: it stays
+        {R"(\\.\PhysicalDrive7)", R"(\\.\PhysicalDrive7)"},
+        {"\"", R"(\")"},
+        {"it's", "it's"},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(stick::quote_windows_argument(argument), quoted) << argument;
+}
+
+TEST(WindowsCommandLine, JoinsQuotedArgumentsWithSpaces)
+{
+    EXPECT_EQ(stick::windows_command_line({"powershell", "-Command", "a \"b\"", ""}),
+              R"(powershell -Command "a \"b\"" "")");
+}
+
+TEST(PowershellArguments, AreExactlyTheFourWords)
+{
+    const std::vector<std::string> expected{"-NoProfile", "-NonInteractive", "-Command", "Get-Disk | x"};
+    EXPECT_EQ(stick::powershell_arguments("Get-Disk | x"), expected);
+}
