@@ -432,6 +432,11 @@ HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
 
+std::unique_ptr<HttpResponse::Transfer> HttpResponse::take()
+{
+    return std::move(m_transfer);
+}
+
 std::uint16_t HttpResponse::status() const
 {
     return m_transfer->status;

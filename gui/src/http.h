@@ -57,7 +57,7 @@ public:
 
     [[nodiscard]] std::uint16_t status() const;
     [[nodiscard]] Transfer& transfer() const { return *m_transfer; }
-    [[nodiscard]] std::unique_ptr<Transfer> take() { return std::move(m_transfer); }
+    [[nodiscard]] std::unique_ptr<Transfer> take();
 
 private:
     std::unique_ptr<Transfer> m_transfer;
