@@ -63,6 +63,7 @@ public:
             } else if (with_length) {
                 res.set_content_provider(image.size(), "application/octet-stream", provide);
             } else {
+                res.set_header("Connection", "close");
                 res.set_content_provider("application/octet-stream",
                                          [data](std::size_t offset, httplib::DataSink& sink) {
                                              if (offset >= data->size()) {
@@ -75,6 +76,7 @@ public:
                                          });
             }
         });
+        m_server.set_keep_alive_max_count(1);
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         while (!m_server.is_running())
@@ -343,4 +345,168 @@ TEST(FlushBlock, PadsTheLastBlockOfADeviceToWholeSectors)
     EXPECT_EQ(test::read_text(dir / "p.json"), "{\"step\":\"write\",\"done\":5000,\"total\":0,\"written\":8192}\n");
     ASSERT_TRUE(flush_block(writer, true)); // An empty block does nothing.
     EXPECT_EQ(writer.written, 8192u);
+}
+
+namespace {
+
+// A drive path "\\.\PhysicalDrive7" is a relative file name here, so the writer runs in the
+// fixture's directory, with the fake PowerShell on PATH.
+class PhysicalDrive : public Writer {
+protected:
+    void SetUp() override
+    {
+        Writer::SetUp();
+        m_cwd = std::filesystem::current_path();
+        m_path = std::getenv("PATH");
+        std::filesystem::current_path(dir.path);
+        ::setenv("PATH", test::path_with_fakes().c_str(), 1);
+        ::setenv("FAKE_POWERSHELL_DIR", fake.path.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("FAKE_POWERSHELL_DIR");
+        ::setenv("PATH", m_path.c_str(), 1);
+        std::filesystem::current_path(m_cwd);
+        Writer::TearDown();
+    }
+
+    WriteRequest device_request(const std::string& disk)
+    {
+        drive = dir / disk;
+        make_drive(2 * mib4);
+        auto r = request(sha256_hex(server.image));
+        r.disk = disk;
+        return r;
+    }
+
+    [[nodiscard]] std::vector<std::string> scripts() const
+    {
+        std::vector<std::string> list;
+        for (const auto& call : test::powershell_calls(fake.path)) {
+            EXPECT_EQ(call.size(), 4u);
+            EXPECT_EQ(std::vector(call.begin(), call.begin() + 3),
+                      (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command"}));
+            list.push_back(call.back());
+        }
+        return list;
+    }
+
+    test::TempDir fake;
+
+private:
+    std::filesystem::path m_cwd;
+    std::string m_path;
+};
+
+const std::string prepare7 =
+    "$ErrorActionPreference = 'Stop'; $d = 7; try { Set-Disk -Number $d -IsReadOnly $false } catch { }; try { "
+    "Set-Disk -Number $d -IsOffline $true } catch { try { Clear-Disk -Number $d -RemoveData -RemoveOEM "
+    "-Confirm:$false } catch { }; if (@(Get-Partition -DiskNumber $d -ErrorAction SilentlyContinue | Get-Volume "
+    "-ErrorAction SilentlyContinue).Count -gt 0) { throw 'something on it is still in use' } }";
+const std::string restore7 = "Update-Disk -Number 7; Set-Disk -Number 7 -IsOffline $false";
+
+} // namespace
+
+TEST_F(PhysicalDrive, PreparesWritesAndRestores)
+{
+    server.image = pattern(mib4 + 3, 11);
+    ASSERT_EQ(run_writer(device_request("\\\\.\\PhysicalDrive7")), 0) << final_record();
+    EXPECT_EQ(scripts(), (std::vector<std::string>{prepare7, restore7}));
+    EXPECT_EQ(test::read_text(drive).substr(0, server.image.size()), server.image);
+}
+
+TEST_F(PhysicalDrive, RestoresAfterAFailure)
+{
+    server.image = pattern(1000, 12);
+    auto r = device_request("\\\\.\\PhysicalDrive7");
+    r.sha256 = sha256_hex("other");
+    EXPECT_EQ(run_writer(r), 1);
+    EXPECT_EQ(final_record(), error_record("The download is damaged (its checksum doesn't match). Try again."));
+    EXPECT_EQ(scripts(), (std::vector<std::string>{prepare7, restore7}));
+}
+
+TEST_F(PhysicalDrive, PrepareFailureTouchesNothingElse)
+{
+    server.image = pattern(1000, 13);
+    test::write_text(fake / "prepare.stderr", "\r\n  Set-Disk : Access denied\r\n  \"line\" two \\ end\r\n\n");
+    test::write_text(fake / "prepare.exit", "1");
+    EXPECT_EQ(run_writer(device_request("\\\\.\\PhysicalDrive7")), 1);
+    EXPECT_EQ(records, (std::vector<std::string>{
+                           R"({"step":"prepare"})",
+                           R"({"step":"error","message":"Windows couldn't prepare the USB drive: Set-Disk : Access )"
+                           R"(denied\r\n  \"line\" two \\ end"})"}));
+    EXPECT_EQ(scripts(), std::vector<std::string>{prepare7});
+    EXPECT_EQ(server.requests, 0);
+    EXPECT_EQ(test::read_text(drive), std::string(2 * mib4, '\xAA'));
+}
+
+TEST_F(PhysicalDrive, MissingPowerShellIsAPrepareFailure)
+{
+    server.image = pattern(1000, 14);
+    ::setenv("PATH", test::path_without_fakes().c_str(), 1);
+    EXPECT_EQ(run_writer(device_request("\\\\.\\PhysicalDrive7")), 1);
+    EXPECT_EQ(final_record(),
+              error_record("Windows couldn't prepare the USB drive: No such file or directory (os error 2)"));
+    EXPECT_EQ(server.requests, 0);
+}
+
+TEST_F(PhysicalDrive, OtherNamesAreOpenedVerbatimWithoutPowerShell)
+{
+    server.image = pattern(1000, 15);
+    ASSERT_EQ(run_writer(device_request("\\\\.\\PhysicalDrive7x")), 0) << final_record();
+    EXPECT_EQ(scripts(), std::vector<std::string>{});
+    EXPECT_EQ(test::read_text(drive).substr(0, 1000), server.image);
+}
+
+// The write command as the launcher starts it: a process of its own.
+class WriteCommand : public Writer {};
+
+TEST_F(WriteCommand, NamesTheFirstMissingOption)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"write"}, "--url"},
+        {{"write", "--url"}, "--url"},
+        {{"write", "--sha256", "s", "--disk", "d", "--progress", "p"}, "--url"},
+        {{"write", "--url", "u", "--disk", "d"}, "--sha256"},
+        {{"write", "--url", "u", "--sha256", "s", "--progress", "p"}, "--disk"},
+        {{"write", "--url", "u", "--sha256", "s", "--disk", "d"}, "--progress"},
+        {{"write", "--url", "u", "--sha256", "s", "--disk", "d", "--progress"}, "--progress"},
+    };
+    for (const auto& [args, missing] : cases) {
+        const auto run = test::run_exe(args);
+        EXPECT_EQ(run.code, 2) << missing;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "zovoviz-uderadevo write: " + missing + " <...>\n");
+    }
+}
+
+TEST_F(WriteCommand, TakesTheOptionsInAnyOrder)
+{
+    server.image = pattern(mib4 + 100, 16);
+    make_drive(2 * mib4);
+    const auto progress = dir / "zovoviz-uderadevo-1.json";
+    const auto run = test::run_exe({"write", "--progress", progress.string(), "--disk", drive.string(), "--sha256",
+                                    sha256_hex(server.image), "--url", server.url()});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(test::read_text(progress), "{\"step\":\"done\"}\n");
+    EXPECT_EQ(test::read_text(drive).substr(0, server.image.size()), server.image);
+}
+
+TEST_F(WriteCommand, DriveSmallerThanTheImageFailsAtItsEnd)
+{
+    // The file size limit stands in for the end of a small drive: writes beyond 8 MiB fail.
+    server.image = pattern(3 * mib4, 17);
+    make_drive(mib4);
+    const auto progress = dir / "zovoviz-uderadevo-1.json";
+    const std::string command = fmt::format("trap '' XFSZ; ulimit -f {}; exec \"$0\" \"$@\"", 2 * mib4 / 512);
+    const auto run =
+        test::run_program("/bin/sh", {"-c", command, ORVEL_EXE, "write", "--url", server.url(), "--sha256",
+                                      sha256_hex(server.image), "--disk", drive.string(), "--progress",
+                                      progress.string()});
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(test::read_text(progress),
+              "{\"step\":\"error\",\"message\":\"Couldn't write to the USB drive: File too large (os error 27)\"}\n");
+    EXPECT_EQ(test::read_text(drive).substr(0, mib4), std::string(mib4, '\xAA'));
 }
