@@ -395,9 +395,17 @@ struct HttpResponse::Transfer {
             paused = false;
             curl_easy_pause(easy, CURLPAUSE_CONT);
         }
-        perform();
+        // Fill the buffer while the client has bytes at hand; wait only while it holds none.
         const auto start = std::chrono::steady_clock::now();
-        while (dest_filled == 0 && !done) {
+        for (;;) {
+            const std::size_t before = dest_filled;
+            perform();
+            if (done || paused || dest_filled == dest_room)
+                break;
+            if (dest_filled > before)
+                continue;
+            if (dest_filled > 0)
+                break;
             const auto waited = std::chrono::steady_clock::now() - start;
             if (waited >= detail::body_stall_limit) {
                 failure = timed_out_reading();
@@ -405,7 +413,6 @@ struct HttpResponse::Transfer {
             }
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(detail::body_stall_limit - waited);
             wait(std::min(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
-            perform();
         }
         filled = dest_filled;
         dest = nullptr;
