@@ -9,11 +9,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "release_server.h"
 #include "stick/progress.h"
 #include "support.h"
 
@@ -509,4 +511,52 @@ TEST_F(WriteCommand, DriveSmallerThanTheImageFailsAtItsEnd)
     EXPECT_EQ(test::read_text(progress),
               "{\"step\":\"error\",\"message\":\"Couldn't write to the USB drive: File too large (os error 27)\"}\n");
     EXPECT_EQ(test::read_text(drive).substr(0, mib4), std::string(mib4, '\xAA'));
+}
+
+TEST(WriteOverHttps, TheReleaseWebsiteImageReachesTheDrive)
+{
+    struct Case {
+        std::vector<std::string> switches;
+        std::size_t size;
+        std::string record;
+    };
+    const std::string damaged = R"({"step":"error","message":"The download is damaged (its checksum doesn't match). Try again."})";
+    const Case cases[] = {
+        {{}, 1000, R"({"step":"done"})"},
+        {{}, mib4 + 1, R"({"step":"done"})"},
+        {{"--no-length"}, 2 * mib4 + 4097, R"({"step":"done"})"},
+        {{"--damage", "10"}, mib4 + 1, damaged},
+        {{"--damage", std::to_string(2 * mib4)}, 3 * mib4, damaged},
+        {{"--drop-after", std::to_string(mib4 + 10)}, 2 * mib4, ""},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        auto switches = c.switches;
+        switches.insert(switches.end(), {"--https", (dir / "tls").string(), "--size", std::to_string(c.size)});
+        test::ReleaseServer server(switches, test::Scheme::Https);
+        SCOPED_TRACE(fmt::format("{} bytes {}", c.size, fmt::join(c.switches, " ")));
+        const auto drive = dir / "drive.img";
+        const auto progress = dir / "zovoviz-uderadevo-1.json";
+        test::write_text(drive, std::string(c.size + 5000, '\xAA'));
+        const auto run = test::run_exe({"write", "--url", server.url, "--sha256", server.sha256, "--disk",
+                                        drive.string(), "--progress", progress.string()},
+                                       server.env());
+        const std::string record = test::read_text(progress);
+        const std::string content = test::read_text(drive);
+        ASSERT_EQ(content.size(), c.size + 5000);
+        EXPECT_EQ(content.substr(c.size), std::string(5000, '\xAA'));
+        if (c.record == R"({"step":"done"})") {
+            EXPECT_EQ(run.code, 0);
+            EXPECT_EQ(record, c.record + "\n");
+            EXPECT_EQ(sha256_hex(content.substr(0, c.size)), server.sha256);
+            continue;
+        }
+        EXPECT_EQ(run.code, 1);
+        if (c.record.empty())
+            EXPECT_TRUE(record.starts_with(R"({"step":"error","message":"Couldn't write to the USB drive: )")) << record;
+        else
+            EXPECT_EQ(record, c.record + "\n");
+        // A failed run leaves the first block as it was.
+        EXPECT_EQ(content.substr(0, std::min(c.size, mib4)), std::string(std::min(c.size, mib4), '\xAA'));
+    }
 }
