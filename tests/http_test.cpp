@@ -184,6 +184,7 @@ TEST(Agent, SettingsAndOneSharedAgent)
     EXPECT_EQ(settings.user_agent, "orvel-gui/0.1.0");
     EXPECT_EQ(settings.connect_timeout, 30s);
     EXPECT_FALSE(settings.read_timeout);
+    EXPECT_EQ(http::detail::body_stall_limit, 60s);
 
     std::vector<std::shared_ptr<http::Agent>> agents(8);
     std::vector<std::thread> threads;
@@ -615,6 +616,26 @@ TEST(BodyReader, ConnectionClosedMidBodyFails)
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, platform::IoErrorKind::UnexpectedEof) << got.error().text;
     EXPECT_FALSE(http::timeout_read(reader, buffer)); // and stays failed
+}
+
+TEST(BodyReader, BodyThatStopsArrivingGivesUp)
+{
+    RawServer server([](int fd) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        wait_for_close(fd);
+    });
+    auto response = http::http_call(http::http_get(server.url("/"))); // no deadline
+    ASSERT_TRUE(response) << http::display_text(response.error());
+    auto reader = http::body_reader(std::move(*response));
+    http::detail::set_body_stall_limit(reader, 200ms);
+    std::vector<std::byte> buffer(1 << 20);
+    EXPECT_EQ(http::timeout_read(reader, buffer).value_or(0), 10u);
+    const auto start = std::chrono::steady_clock::now();
+    const auto stalled = http::timeout_read(reader, buffer);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().kind, platform::IoErrorKind::TimedOut);
+    EXPECT_EQ(stalled.error().text, "timed out reading response");
 }
 
 TEST(HttpCall, IgnoresProxyVariables)
