@@ -67,7 +67,10 @@ public:
         ::close(m_listen);
     }
 
-    [[nodiscard]] std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
+    [[nodiscard]] std::string url(std::string_view path) const
+    {
+        return fmt::format("http://127.0.0.1:{}{}", m_port, path);
+    }
 
     // The request heads received so far.
     [[nodiscard]] std::vector<std::string> requests()
@@ -251,7 +254,8 @@ TEST(DisplayText, JoinsThePartsThatArePresent)
         {http::Status{"http://h/b", "http://h/a", 500}, "http://h/b: status code 500 (redirected from http://h/a)"},
         {http::transport_error("u", K::BadUrl, std::nullopt, std::nullopt), "u: Bad URL"},
         {http::transport_error("u", K::DnsFailed, "m", std::nullopt), "u: Dns Failed: m"},
-        {http::transport_error("u", K::NetworkError, std::nullopt, platform::io_error(platform::IoErrorKind::TimedOut, "s")),
+        {http::transport_error("u", K::NetworkError, std::nullopt,
+                               platform::io_error(platform::IoErrorKind::TimedOut, "s")),
          "u: Network Error: s"},
         {http::transport_error("u", K::ConnectionFailed, "m", platform::io_error(platform::IoErrorKind::Other, "s")),
          "u: Connection Failed: m: s"},
@@ -317,7 +321,8 @@ TEST(ClassifyFailure, EveryRow)
         {"deadline during a redirect",
          failure(CURLE_OPERATION_TIMEDOUT, 0, "t", {}, microseconds(2'000'100), std::chrono::seconds(2), true), "u",
          "u: Network Error: timed out reading response"},
-        {"connect failed without an I/O error", failure(CURLE_COULDNT_CONNECT), "u", "u: Connection Failed: Connect error"},
+        {"connect failed without an I/O error", failure(CURLE_COULDNT_CONNECT), "u",
+         "u: Connection Failed: Connect error"},
         {"redirect limit", failure(CURLE_TOO_MANY_REDIRECTS), "u", "u: Too Many Redirects: reached max redirects (5)"},
         {"protocol error", failure(CURLE_WEIRD_SERVER_REPLY, 0, "Unsupported HTTP version"), "u",
          "u: Network Error: Unsupported HTTP version"},
@@ -413,9 +418,10 @@ TEST(HttpCall, StatusCodes)
         EXPECT_EQ(response->status(), status);
     }
     for (int status : {400, 404, 503}) {
-        const auto result = http::http_call(http::http_get(server.url(fmt::format("/status/{}", status))));
+        const std::string url = server.url(fmt::format("/status/{}", status));
+        const auto result = http::http_call(http::http_get(url));
         ASSERT_FALSE(result) << status;
-        EXPECT_EQ(http::display_text(result.error()), fmt::format("{}: status code {}", server.url(fmt::format("/status/{}", status)), status));
+        EXPECT_EQ(http::display_text(result.error()), fmt::format("{}: status code {}", url, status));
     }
     const auto head = http::http_call(http::http_head(server.url("/status/400")));
     ASSERT_FALSE(head);
