@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "stick/disks.h"
+#include "stick/release.h"
 
 namespace installer {
 
@@ -57,7 +58,14 @@ int run_list()
 
 int run_latest()
 {
-    return not_yet("the latest command");
+    const auto release = stick::find_latest_release();
+    if (!release) {
+        platform::write_stderr(fmt::format("zovoviz-uderadevo: {}\n", release.error()));
+        return 1;
+    }
+    platform::write_stdout(
+        fmt::format("{}\t{}\t{}\t{}\n", release->name, release->url, release->size, release->sha256));
+    return 0;
 }
 
 int run_make(const Arguments&)
