@@ -101,7 +101,8 @@ int main()
         a.insert(a.end(), b.begin(), b.end());
         return a;
     };
-    if (!run("openssl", with(with({"req", "-x509"}, ec), {"-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=bench CA"})) ||
+    if (!run("openssl",
+             with(with({"req", "-x509"}, ec), {"-keyout", ca_key, "-out", ca, "-days", "2", "-subj", "/CN=bench CA"})) ||
         !run("openssl", with(with({"req"}, ec), {"-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1"})) ||
         !run("openssl", {"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
                          "-days", "2", "-extfile", ext}))

@@ -67,7 +67,10 @@ public:
         ::close(m_listen);
     }
 
-    [[nodiscard]] std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", m_port, path); }
+    [[nodiscard]] std::string url(std::string_view path) const
+    {
+        return fmt::format("http://127.0.0.1:{}{}", m_port, path);
+    }
 
     // The request heads received so far.
     [[nodiscard]] std::vector<std::string> requests()
@@ -184,6 +187,7 @@ TEST(Agent, SettingsAndOneSharedAgent)
     EXPECT_EQ(settings.user_agent, "orvel-gui/0.1.0");
     EXPECT_EQ(settings.connect_timeout, 30s);
     EXPECT_FALSE(settings.read_timeout);
+    EXPECT_EQ(http::detail::body_stall_limit, 60s);
 
     std::vector<std::shared_ptr<http::Agent>> agents(8);
     std::vector<std::thread> threads;
@@ -250,7 +254,8 @@ TEST(DisplayText, JoinsThePartsThatArePresent)
         {http::Status{"http://h/b", "http://h/a", 500}, "http://h/b: status code 500 (redirected from http://h/a)"},
         {http::transport_error("u", K::BadUrl, std::nullopt, std::nullopt), "u: Bad URL"},
         {http::transport_error("u", K::DnsFailed, "m", std::nullopt), "u: Dns Failed: m"},
-        {http::transport_error("u", K::NetworkError, std::nullopt, platform::io_error(platform::IoErrorKind::TimedOut, "s")),
+        {http::transport_error("u", K::NetworkError, std::nullopt,
+                               platform::io_error(platform::IoErrorKind::TimedOut, "s")),
          "u: Network Error: s"},
         {http::transport_error("u", K::ConnectionFailed, "m", platform::io_error(platform::IoErrorKind::Other, "s")),
          "u: Connection Failed: m: s"},
@@ -316,7 +321,8 @@ TEST(ClassifyFailure, EveryRow)
         {"deadline during a redirect",
          failure(CURLE_OPERATION_TIMEDOUT, 0, "t", {}, microseconds(2'000'100), std::chrono::seconds(2), true), "u",
          "u: Network Error: timed out reading response"},
-        {"connect failed without an I/O error", failure(CURLE_COULDNT_CONNECT), "u", "u: Connection Failed: Connect error"},
+        {"connect failed without an I/O error", failure(CURLE_COULDNT_CONNECT), "u",
+         "u: Connection Failed: Connect error"},
         {"redirect limit", failure(CURLE_TOO_MANY_REDIRECTS), "u", "u: Too Many Redirects: reached max redirects (5)"},
         {"protocol error", failure(CURLE_WEIRD_SERVER_REPLY, 0, "Unsupported HTTP version"), "u",
          "u: Network Error: Unsupported HTTP version"},
@@ -412,9 +418,10 @@ TEST(HttpCall, StatusCodes)
         EXPECT_EQ(response->status(), status);
     }
     for (int status : {400, 404, 503}) {
-        const auto result = http::http_call(http::http_get(server.url(fmt::format("/status/{}", status))));
+        const std::string url = server.url(fmt::format("/status/{}", status));
+        const auto result = http::http_call(http::http_get(url));
         ASSERT_FALSE(result) << status;
-        EXPECT_EQ(http::display_text(result.error()), fmt::format("{}: status code {}", server.url(fmt::format("/status/{}", status)), status));
+        EXPECT_EQ(http::display_text(result.error()), fmt::format("{}: status code {}", url, status));
     }
     const auto head = http::http_call(http::http_head(server.url("/status/400")));
     ASSERT_FALSE(head);
@@ -615,6 +622,26 @@ TEST(BodyReader, ConnectionClosedMidBodyFails)
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, platform::IoErrorKind::UnexpectedEof) << got.error().text;
     EXPECT_FALSE(http::timeout_read(reader, buffer)); // and stays failed
+}
+
+TEST(BodyReader, BodyThatStopsArrivingGivesUp)
+{
+    RawServer server([](int fd) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        wait_for_close(fd);
+    });
+    auto response = http::http_call(http::http_get(server.url("/"))); // no deadline
+    ASSERT_TRUE(response) << http::display_text(response.error());
+    auto reader = http::body_reader(std::move(*response));
+    http::detail::set_body_stall_limit(reader, 200ms);
+    std::vector<std::byte> buffer(1 << 20);
+    EXPECT_EQ(http::timeout_read(reader, buffer).value_or(0), 10u);
+    const auto start = std::chrono::steady_clock::now();
+    const auto stalled = http::timeout_read(reader, buffer);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    ASSERT_FALSE(stalled);
+    EXPECT_EQ(stalled.error().kind, platform::IoErrorKind::TimedOut);
+    EXPECT_EQ(stalled.error().text, "timed out reading response");
 }
 
 TEST(HttpCall, IgnoresProxyVariables)

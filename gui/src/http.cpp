@@ -230,6 +230,7 @@ struct HttpResponse::Transfer {
     bool done = false;
     CURLcode result = CURLE_OK;
     std::optional<platform::IoError> failure;
+    std::chrono::milliseconds stall_limit = detail::body_stall_limit;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -407,11 +408,11 @@ struct HttpResponse::Transfer {
             if (dest_filled > 0)
                 break;
             const auto waited = std::chrono::steady_clock::now() - start;
-            if (waited >= detail::body_stall_limit) {
+            if (waited >= stall_limit) {
                 failure = timed_out_reading();
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(detail::body_stall_limit - waited);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall_limit - waited);
             wait(std::min(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
         }
         filled = dest_filled;
@@ -594,6 +595,9 @@ tl::expected<HttpResponse, HttpError> http_call(HttpRequest request)
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*request.timeout).count();
         set(CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(ms)));
     }
+    // HTTP/1.1 only: pausing and resuming the body stream is the path the reader depends on, and it is
+    // simplest and best proven there.
+    set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_FOLLOWLOCATION, 1L);
     set(CURLOPT_MAXREDIRS, max_redirects);
     set(CURLOPT_BUFFERSIZE, client_buffer_size);
@@ -661,6 +665,11 @@ platform::IoResult<std::size_t> BodyReader::read(std::span<std::byte> buffer)
 BodyReader body_reader(HttpResponse response)
 {
     return BodyReader(response.take());
+}
+
+void detail::set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit)
+{
+    reader.m_transfer->stall_limit = limit;
 }
 
 platform::IoResult<std::size_t> timeout_read(BodyReader& reader, std::span<std::byte> buffer)

@@ -94,6 +94,13 @@ using HttpError = std::variant<Status, Transport>;
 // The first value of the header (names without regard to case) when every byte is visible ASCII or TAB.
 [[nodiscard]] std::optional<std::string> header_text(const HttpResponse& response, std::string_view name);
 
+class BodyReader;
+
+namespace detail {
+// Shortens the reader's stall limit (body_stall_limit), so that giving up can be seen without waiting a minute.
+void set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit);
+} // namespace detail
+
 // The body as a stream of bytes, with a bounded buffer however large the body. Move-only; one thread.
 class BodyReader {
 public:
@@ -106,6 +113,7 @@ public:
     [[nodiscard]] platform::IoResult<std::size_t> read(std::span<std::byte> buffer);
 
 private:
+    friend void detail::set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit);
     std::unique_ptr<HttpResponse::Transfer> m_transfer;
 };
 
@@ -142,7 +150,8 @@ struct ClientFailure {
 // The I/O error of a body read whose transfer failed after the response head.
 [[nodiscard]] platform::IoError body_failure(const ClientFailure& failure);
 
-// A body read that receives nothing for this long gives up as a client time limit does.
+// A body read that receives nothing for this long gives up as a client time limit does, so a stalled
+// download without a deadline ends with a failure instead of hanging.
 inline constexpr std::chrono::seconds body_stall_limit{60};
 
 } // namespace detail
