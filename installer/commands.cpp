@@ -4,6 +4,7 @@
 
 #include "platform/platform.h"
 #include "stick/disks.h"
+#include "window.h"
 
 namespace installer {
 
@@ -72,7 +73,7 @@ int run_write(const Arguments&)
 
 int run_window(const Arguments&)
 {
-    return not_yet("the installer window");
+    return run_gui();
 }
 
 } // namespace installer
