@@ -1,0 +1,73 @@
+import QtQuick
+import Look
+
+// The last word before the drive is erased: Cancel, or Erase in the danger colours.
+Column {
+    id: screen
+
+    property string label
+    property string path
+
+    signal cancel()
+    signal erase()
+
+    spacing: 14
+
+    Heading {
+        objectName: "heading"
+        width: screen.width
+        text: "Erase " + screen.label + "?"
+    }
+
+    MutedText {
+        objectName: "warning"
+        width: screen.width
+        text: "All data on this USB drive (" + screen.path + ") will be permanently erased."
+    }
+
+    ButtonRow {
+        spacing: 8
+
+        PillButton {
+            objectName: "cancel-erase"
+            label: "Cancel"
+            onClicked: screen.cancel()
+            FocusRing {}
+        }
+
+        // The geometry of a pill button in the danger colours; always enabled.
+        Rectangle {
+            id: erase
+            objectName: "erase"
+            readonly property string label: "Erase"
+            readonly property bool hovered: mouse.containsMouse && !Interaction.keyboard
+            implicitWidth: erase_text.implicitWidth + 36
+            height: 36
+            radius: 9999
+            color: Palette.danger
+            opacity: mouse.pressed ? 0.7 : (hovered ? 0.86 : 1)
+            activeFocusOnTab: true
+
+            WindowText {
+                id: erase_text
+                anchors.verticalCenter: parent.verticalCenter
+                x: 18
+                text: "Erase"
+                font.pixelSize: 14
+                font.weight: 500
+                color: Palette.on_danger
+                wrapMode: Text.NoWrap
+            }
+
+            MouseArea {
+                id: mouse
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: screen.erase()
+            }
+
+            FocusRing {}
+        }
+    }
+}
