@@ -8,7 +8,6 @@
 #include <QDBusVariant>
 #include <QFontDatabase>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -19,9 +18,13 @@
 
 #include <fmt/format.h>
 
+#include "look.h"
 #include "platform/platform.h"
+#include "screens.h"
+#include "stick_view.h"
 
 Q_IMPORT_QML_PLUGIN(InstallerPlugin)
+Q_IMPORT_QML_PLUGIN(LookPlugin)
 
 namespace installer {
 
@@ -34,59 +37,6 @@ constexpr std::array<const char*, 5> font_files = {
 
 constexpr int window_width = 560;
 constexpr int window_height = 480;
-
-// The keystrokes that move the focus and go back, wherever the focus is in the window.
-struct Binding {
-    const char* keystroke;
-    const char* action;
-};
-constexpr std::array<Binding, 3> bindings = {{
-    {"tab", "installer::FocusNext"},
-    {"shift-tab", "installer::FocusPrev"},
-    {"escape", "installer::Back"},
-}};
-
-const char* keystroke_of(const QKeyEvent& event)
-{
-    auto modifiers = event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
-    if (event.key() == Qt::Key_Tab && modifiers == Qt::NoModifier)
-        return "tab";
-    // Shift-tab arrives as Backtab, with or without the shift still reported.
-    if (event.key() == Qt::Key_Backtab && (modifiers == Qt::ShiftModifier || modifiers == Qt::NoModifier))
-        return "shift-tab";
-    if (event.key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
-        return "escape";
-    return nullptr;
-}
-
-// Turns the bound keystrokes into actions before any element sees the key, and hands the action to the
-// window's root element, where the view listens for all three.
-class KeyMap : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* target, QEvent* event) override
-    {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        auto* window = qobject_cast<QQuickWindow*>(target);
-        if (!window)
-            return false;
-        const char* keystroke = keystroke_of(*static_cast<QKeyEvent*>(event));
-        if (!keystroke)
-            return false;
-        for (const auto& binding : bindings) {
-            if (std::string_view(binding.keystroke) != keystroke)
-                continue;
-            QQuickItem* root = window->contentItem()->childItems().value(0);
-            if (root)
-                QMetaObject::invokeMethod(root, "on_action", Q_ARG(QVariant, QString::fromUtf8(binding.action)));
-            return true;
-        }
-        return false;
-    }
-};
 
 void quit_on_last_window()
 {
@@ -177,7 +127,6 @@ Result<QQuickWindow*> launch_window()
         return tl::unexpected(fmt::format("zovoviz-uderadevo's fonts: {}", fonts.error()));
 
     auto* app = QGuiApplication::instance();
-    app->installEventFilter(new KeyMap(app));
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, app, quit_on_last_window);
@@ -195,15 +144,20 @@ Result<QQuickWindow*> launch_window()
 
     // The theme is chosen once, before anything is drawn, and not followed afterwards.
     bool dark = pick_dark(platform::env_var("ORVEL_THEME"), appearance_is_dark());
-    (void)dark; // FIXME: fill the palette once the look library is in.
+    look::fill_palette(dark);
 
-    // The root element creates the view, which starts its tasks.
+    // The view starts its release and drive tasks as it is made; it lives as long as the window.
+    auto* view = new StickView(default_jobs(), window);
+    register_stick_view(view);
+    register_stick_screen(new StickScreen(view, window));
     window->setSource(QUrl("qrc:/qt/qml/Installer/Main.qml"));
     if (window->status() != QQuickView::Ready || !window->rootObject()) {
         auto text = join_errors(window->errors());
         delete window;
         return tl::unexpected(fmt::format("zovoviz-uderadevo's window: {}", text));
     }
+    // Tab, shift-tab and escape: the view's key actions, wherever the focus is in the window.
+    view->attach_actions(window->rootObject());
     window->rootObject()->forceActiveFocus();
     window->show();
     window->requestActivate();

@@ -6,13 +6,14 @@ import Look
 Column {
     id: screen
 
-    // "finding", "failed" (the lookup) or "found".
+    // "finding", "cant-connect" or "found".
     property string status: "finding"
-    property string download_text
-    // One entry per drive: title, subtitle, selected, too_small, path.
+    property string status_text
+    // One entry per drive: title, subtitle, path, selected, too_small.
     property var rows: []
     property bool failed: false
     property string failure
+    property string make_label
     property bool make_enabled: false
 
     signal find_again()
@@ -23,14 +24,14 @@ Column {
 
     MutedText {
         objectName: "status"
-        visible: screen.status !== "failed"
+        visible: screen.status !== "cant-connect"
         width: screen.width
-        text: screen.status === "found" ? screen.download_text : "Finding the latest veruzIR\u2026"
+        text: screen.status_text
     }
 
     Item {
         objectName: "cant-connect"
-        visible: screen.status === "failed"
+        visible: screen.status === "cant-connect"
         width: screen.width
         height: visible ? Math.max(message.implicitHeight, find_again.height) : 0
 
@@ -57,21 +58,22 @@ Column {
         }
     }
 
+    // Counted rather than listed, so a redraw with as many drives keeps the rows, and the focus on them.
     Repeater {
-        model: screen.rows
+        model: screen.rows.length
 
         OptionRow {
-            required property var modelData
             required property int index
+            readonly property var drive: screen.rows[index] || ({})
             objectName: "disk" + index
             width: screen.width
-            title: modelData.title
-            subtitle: modelData.subtitle
-            selected: modelData.selected
+            title: drive.title || ""
+            subtitle: drive.subtitle || ""
+            selected: drive.selected || false
             background: Palette.card
-            opacity: modelData.too_small ? 0.5 : 1
-            ringed: !modelData.too_small
-            onClicked: if (!modelData.too_small) screen.select_disk(modelData.path)
+            opacity: drive.too_small ? 0.5 : 1
+            ringed: !drive.too_small
+            onClicked: if (!drive.too_small) screen.select_disk(drive.path)
         }
     }
 
@@ -121,7 +123,7 @@ Column {
         PillButton {
             objectName: "make"
             primary: true
-            label: screen.failed ? "Try Again" : "Make USB Drive"
+            label: screen.make_label
             enabled_: screen.make_enabled
             onClicked: screen.make()
             FocusRing { active: screen.make_enabled }

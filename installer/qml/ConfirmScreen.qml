@@ -5,8 +5,8 @@ import Look
 Column {
     id: screen
 
-    property string label
-    property string path
+    property string heading
+    property string warning
 
     signal cancel()
     signal erase()
@@ -16,13 +16,13 @@ Column {
     Heading {
         objectName: "heading"
         width: screen.width
-        text: "Erase " + screen.label + "?"
+        text: screen.heading
     }
 
     MutedText {
         objectName: "warning"
         width: screen.width
-        text: "All data on this USB drive (" + screen.path + ") will be permanently erased."
+        text: screen.warning
     }
 
     ButtonRow {
@@ -42,17 +42,17 @@ Column {
             readonly property string label: "Erase"
             readonly property bool hovered: mouse.containsMouse && !Interaction.keyboard
             implicitWidth: erase_text.implicitWidth + 36
+            width: implicitWidth
             height: 36
             radius: 9999
             color: Palette.danger
             opacity: mouse.pressed ? 0.7 : (hovered ? 0.86 : 1)
-            activeFocusOnTab: true
 
             WindowText {
                 id: erase_text
                 anchors.verticalCenter: parent.verticalCenter
                 x: 18
-                text: "Erase"
+                text: erase.label
                 font.pixelSize: 14
                 font.weight: 500
                 color: Palette.on_danger

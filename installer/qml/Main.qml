@@ -1,25 +1,15 @@
 import QtQuick
 import Look
-import Installer
+import Installer.Screen
+import Installer.View
 
 // The window's whole content, drawn from the view's state: the header, and the body of the screen that
-// the state picks. The three key actions arrive here, wherever the focus is.
+// the state picks. Only the picked screen exists, so only its buttons are there to press or tab to.
 Rectangle {
     id: root
 
     color: Palette.background
     focus: true
-
-    function on_action(name) {
-        if (name === "installer::FocusNext" || name === "installer::FocusPrev") {
-            let from = root.Window.activeFocusItem || root
-            let next = from.nextItemInFocusChain(name === "installer::FocusNext")
-            if (next)
-                next.forceActiveFocus(name === "installer::FocusNext" ? Qt.TabFocusReason : Qt.BacktabFocusReason)
-        } else if (name === "installer::Back") {
-            StickView.on_back()
-        }
-    }
 
     Column {
         id: content
@@ -29,57 +19,71 @@ Rectangle {
 
         Header {
             id: header
-            title: StickView.title
+            title: StickScreen.title
         }
 
-        Item {
+        Loader {
             id: body
             objectName: "body"
             width: content.width
             height: content.height - header.height - content.spacing
             clip: true
+            sourceComponent: StickScreen.kind === "writing" ? writing
+                : StickScreen.kind === "done" ? done
+                : StickScreen.kind === "confirm" ? confirm
+                : choose
+        }
+    }
 
-            WritingScreen {
-                objectName: "writing"
-                visible: StickView.screen === "writing"
-                width: body.width
-                step: StickView.step
-                fraction: StickView.fraction
-                amounts: StickView.amounts
-                onStop: StickView.on_stop()
-            }
+    Component {
+        id: writing
 
-            DoneScreen {
-                objectName: "done"
-                visible: StickView.screen === "done"
-                width: body.width
-                onMake_another: StickView.on_make_another()
-            }
+        WritingScreen {
+            objectName: "writing"
+            heading: StickScreen.heading
+            determinate: StickScreen.determinate
+            fraction: StickScreen.fraction
+            amounts: StickScreen.amounts
+            onStop: StickView.on_stop()
+        }
+    }
 
-            ConfirmScreen {
-                objectName: "confirm"
-                visible: StickView.screen === "confirm"
-                width: body.width
-                label: StickView.confirm_label
-                path: StickView.confirm_path
-                onCancel: StickView.on_cancel_erase()
-                onErase: StickView.on_erase()
-            }
+    Component {
+        id: done
 
-            ChooseScreen {
-                objectName: "choose"
-                visible: StickView.screen === "choose"
-                width: body.width
-                status: StickView.status
-                download_text: StickView.download_text
-                rows: StickView.rows
-                failed: StickView.failed
-                failure: StickView.failure
-                make_enabled: StickView.make_enabled
-                onFind_again: StickView.on_find_again()
-                onSelect_disk: (path) => StickView.on_select_disk(path)
-                onMake: StickView.on_make()
-            }
+        DoneScreen {
+            objectName: "done"
+            onMake_another: StickView.on_make_another()
+        }
+    }
+
+    Component {
+        id: confirm
+
+        ConfirmScreen {
+            objectName: "confirm"
+            heading: StickScreen.heading
+            warning: StickScreen.warning
+            onCancel: StickView.on_cancel_erase()
+            onErase: StickView.on_erase()
+        }
+    }
+
+    Component {
+        id: choose
+
+        ChooseScreen {
+            objectName: "choose"
+            status: StickScreen.status
+            status_text: StickScreen.status_text
+            rows: StickScreen.rows
+            failed: StickScreen.failed
+            failure: StickScreen.failure
+            make_label: StickScreen.make_label
+            make_enabled: StickScreen.make_enabled
+            onFind_again: StickView.on_find_again()
+            onSelect_disk: (path) => StickView.on_select_disk(path)
+            onMake: StickView.on_make()
         }
     }
 }

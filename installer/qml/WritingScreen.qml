@@ -4,9 +4,11 @@ import Look
 // While the writer works: what it is doing, the bar, the amounts with the time left, and Stop.
 Column {
     id: screen
-    property string step: "start"
+
+    property string heading
+    property bool determinate: false
     property real fraction: 0
-    property string amounts: ""
+    property string amounts
 
     signal stop()
 
@@ -14,30 +16,28 @@ Column {
 
     Heading {
         objectName: "heading"
-        width: parent.width
-        text: screen.step === "prepare" ? "Preparing the USB drive\u2026"
-            : screen.step === "write" ? "Downloading veruzIR\u2026"
-            : screen.step === "check" ? "Verifying the USB drive\u2026"
-            : "Waiting for permission\u2026"
+        width: screen.width
+        text: screen.heading
     }
 
     ProgressBar {
         objectName: "bar"
-        width: parent.width
-        determinate: screen.step === "write" || screen.step === "check"
-        fraction: screen.fraction
+        width: screen.width
         height: 6
+        determinate: screen.determinate
+        fraction: screen.fraction
         fill: Palette.primary
     }
 
+    // There while the step has no amounts too, empty.
     MutedText {
         objectName: "amounts"
-        width: parent.width
+        width: screen.width
         text: screen.amounts
     }
 
     MutedText {
-        width: parent.width
+        width: screen.width
         text: "Don't remove the USB drive until it's finished."
     }
 

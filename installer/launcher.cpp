@@ -1,0 +1,132 @@
+#include "launcher.h"
+
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "stick/powershell.h"
+
+namespace installer {
+
+namespace {
+
+constexpr std::string_view first_record = "{\"step\":\"start\"}\n";
+constexpr std::string_view not_started_text = "The USB Writer couldn't start. Try again.";
+
+// FIXME: the writer's own stop_file takes over once it is in this tree.
+std::filesystem::path stop_file(const std::filesystem::path& progress)
+{
+    return std::filesystem::path(progress).replace_extension("stop");
+}
+
+// Always in double quotes, unlike a plain command-line argument: the element must stay one
+// argument after Start-Process has joined all of them with spaces.
+std::string quote_always(std::string_view argument)
+{
+    std::string out = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        out.push_back(c);
+    }
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+    return out;
+}
+
+std::string single_quoted(std::string_view text)
+{
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+} // namespace
+
+std::string quote_ps_argument(std::string_view argument)
+{
+    return single_quoted(quote_always(argument));
+}
+
+namespace detail {
+
+std::filesystem::path progress_path()
+{
+    return platform::temp_dir() / fmt::format("zovoviz-uderadevo-{}.json", platform::process_id());
+}
+
+std::vector<std::string> writer_arguments(const std::string& disk, const stick::Release& release,
+                                          const std::filesystem::path& progress)
+{
+    return {"write", "--disk", disk, "--url", release.url, "--sha256", release.sha256, "--progress", progress.string()};
+}
+
+std::string start_process_script(std::string_view program, const std::vector<std::string>& arguments)
+{
+    std::string list;
+    for (const auto& argument : arguments) {
+        if (!list.empty())
+            list.push_back(',');
+        list += quote_ps_argument(argument);
+    }
+    return fmt::format("$p = Start-Process -FilePath {} -ArgumentList {} -Verb RunAs -WindowStyle Hidden -PassThru "
+                       "-Wait; exit $p.ExitCode",
+                       single_quoted(program), list);
+}
+
+} // namespace detail
+
+Result<WriterHandle> start_writer(const std::string& disk, const stick::Release& release)
+{
+    const auto progress = detail::progress_path();
+    // A stop request left by an earlier write of this process must not stop the new one.
+    std::ignore = platform::remove_file(stop_file(progress));
+
+    if (auto written = platform::write_file(progress, first_record); !written) {
+        platform::write_stderr(
+            fmt::format("zovoviz-uderadevo: couldn't write {}: {}\n", progress.string(), written.error().text));
+        return tl::unexpected(std::string(not_started_text));
+    }
+
+    auto arguments = detail::writer_arguments(disk, release, progress);
+    const auto log = std::filesystem::path(progress).replace_extension("log");
+
+    const auto exe = platform::current_exe();
+    if (!exe)
+        return tl::unexpected(exe.error().text);
+
+    if (auto created = platform::create_truncate(log); !created)
+        return tl::unexpected(fmt::format("The USB Writer couldn't start ({}). Try again.", created.error().text));
+
+    platform::ProcessSpec spec;
+    spec.err = {platform::StreamMode::File, log};
+    const auto target = platform::metadata(disk);
+    if (target && target->regular) {
+        // A test drive file needs no administrator rights.
+        spec.program = exe->string();
+        spec.args = std::move(arguments);
+        spec.in = {platform::StreamMode::Null, {}};
+    } else {
+        spec.program = "powershell";
+        spec.args = stick::powershell_arguments(detail::start_process_script(exe->string(), arguments));
+        spec.creation_flags = platform::create_no_window;
+        spec.in = {platform::StreamMode::Inherit, {}};
+    }
+
+    auto child = platform::start_process(spec);
+    if (!child)
+        return tl::unexpected(child.error().text);
+    return WriterHandle{progress, std::move(*child)};
+}
+
+} // namespace installer
