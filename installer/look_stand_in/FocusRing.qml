@@ -1,4 +1,5 @@
 import QtQuick
+import Look
 
 // Makes its parent a tab stop and rings it while it has the keyboard focus.
 Rectangle {
@@ -11,6 +12,6 @@ Rectangle {
     radius: Math.min(parent.radius + 4, height / 2)
     color: "transparent"
     border.width: 2
-    border.color: Qt.rgba(Palette.ring.r, Palette.ring.g, Palette.ring.b, 0xb8 / 255)
+    border.color: Qt.rgba(Colors.ring.r, Colors.ring.g, Colors.ring.b, 0xb8 / 255)
     visible: active && parent.activeFocus
 }

@@ -1,11 +1,12 @@
 import QtQuick
+import Look
 
 Rectangle {
     property bool determinate: false
     property real fraction: 0
     property color fill: "black"
     radius: 9999
-    color: Palette.fill
+    color: Colors.fill
     clip: true
     Rectangle {
         objectName: "fill"

@@ -11,7 +11,7 @@ void fill_palette(bool dark);
 
 class PaletteObject : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(Palette)
+    QML_NAMED_ELEMENT(Colors)
     QML_SINGLETON
     Q_PROPERTY(bool dark READ dark CONSTANT)
     Q_PROPERTY(QColor text READ text CONSTANT)

@@ -43,7 +43,7 @@ Column {
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
             font.pixelSize: 13
-            color: Palette.danger
+            color: Colors.danger
             text: "Can't connect to the veruzIR website. Check your internet connection, then try again."
         }
 
@@ -70,7 +70,7 @@ Column {
             title: drive.title || ""
             subtitle: drive.subtitle || ""
             selected: drive.selected || false
-            background: Palette.card
+            background: Colors.card
             opacity: drive.too_small ? 0.5 : 1
             ringed: !drive.too_small
             onClicked: if (!drive.too_small) screen.select_disk(drive.path)
@@ -84,8 +84,8 @@ Column {
         height: visible ? empty_text.implicitHeight + 32 : 0
         radius: 10
         border.width: 1
-        border.color: Palette.border
-        color: Palette.card
+        border.color: Colors.border
+        color: Colors.card
 
         WindowText {
             id: empty_text
@@ -93,7 +93,7 @@ Column {
             y: 16
             width: parent.width - 32
             font.pixelSize: 14
-            color: Palette.text_muted
+            color: Colors.text_muted
             text: "Plug in a USB drive."
         }
     }
@@ -104,7 +104,7 @@ Column {
         width: screen.width
         height: visible ? failure_text.implicitHeight + 24 : 0
         radius: 10
-        color: Palette.error_fill
+        color: Colors.error_fill
 
         WindowText {
             id: failure_text
@@ -112,7 +112,7 @@ Column {
             y: 12
             width: parent.width - 24
             font.pixelSize: 13
-            color: Palette.danger
+            color: Colors.danger
             text: screen.failure
         }
     }

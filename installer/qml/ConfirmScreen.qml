@@ -45,7 +45,7 @@ Column {
             width: implicitWidth
             height: 36
             radius: 9999
-            color: Palette.danger
+            color: Colors.danger
             opacity: mouse.pressed ? 0.7 : (hovered ? 0.86 : 1)
 
             WindowText {
@@ -55,7 +55,7 @@ Column {
                 text: erase.label
                 font.pixelSize: 14
                 font.weight: 500
-                color: Palette.on_danger
+                color: Colors.on_danger
                 wrapMode: Text.NoWrap
             }
 

@@ -18,7 +18,7 @@ Column {
             width: 10
             height: 10
             radius: 9999
-            color: Palette.success
+            color: Colors.success
         }
 
         Heading {

@@ -13,7 +13,7 @@ Rectangle {
     // The ring shadow: white at alpha 0x24, no offset, no blur, spread 1 px.
     Rectangle {
         objectName: "logo-ring"
-        visible: Palette.dark
+        visible: Colors.dark
         x: -1
         y: -1
         width: parent.width + 2

@@ -8,7 +8,7 @@ import Installer.View
 Rectangle {
     id: root
 
-    color: Palette.background
+    color: Colors.background
     focus: true
 
     Column {

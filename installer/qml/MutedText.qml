@@ -4,5 +4,5 @@ import Look
 // The secondary line of text: 13 px in the muted colour.
 WindowText {
     font.pixelSize: 13
-    color: Palette.text_muted
+    color: Colors.text_muted
 }

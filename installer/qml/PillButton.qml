@@ -16,9 +16,9 @@ Rectangle {
     implicitHeight: 36
     height: 36
     radius: 9999
-    color: primary ? Palette.primary : (hover_fill_on ? Palette.fill : "transparent")
+    color: primary ? Colors.primary : (hover_fill_on ? Colors.fill : "transparent")
     border.width: primary ? 0 : 1
-    border.color: Palette.border_strong
+    border.color: Colors.border_strong
     opacity: !enabled_ ? 0.4 : (mouse.pressed ? 0.7 : (hovered && primary ? 0.86 : 1))
 
     readonly property bool hovered: enabled_ && mouse.containsMouse && !Interaction.keyboard
@@ -31,7 +31,7 @@ Rectangle {
         text: button.label
         font.pixelSize: 14
         font.weight: 500
-        color: button.primary ? Palette.on_primary : Palette.text
+        color: button.primary ? Colors.on_primary : Colors.text
         wrapMode: Text.NoWrap
     }
 

@@ -5,6 +5,6 @@ import Look
 // Qt Quick's Text does not inherit from its parent, so every text of the window starts from this one.
 Text {
     font.family: "Geist"
-    color: Palette.text
+    color: Colors.text
     wrapMode: Text.Wrap
 }

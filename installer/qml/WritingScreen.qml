@@ -26,7 +26,7 @@ Column {
         height: 6
         determinate: screen.determinate
         fraction: screen.fraction
-        fill: Palette.primary
+        fill: Colors.primary
     }
 
     // There while the step has no amounts too, empty.
