@@ -89,6 +89,7 @@ Column {
 
         WindowText {
             id: empty_text
+            objectName: "empty-text"
             x: 16
             y: 16
             width: parent.width - 32
@@ -108,6 +109,7 @@ Column {
 
         WindowText {
             id: failure_text
+            objectName: "failure-text"
             x: 12
             y: 12
             width: parent.width - 24

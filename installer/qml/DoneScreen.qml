@@ -29,16 +29,19 @@ Column {
     }
 
     MutedText {
+        objectName: "step1"
         width: screen.width
         text: "1. Leave the USB drive plugged in and restart the computer. As it starts, press F12, F9 or Esc (depending on the computer), then choose the USB drive."
     }
 
     MutedText {
+        objectName: "step2"
         width: screen.width
         text: "2. If Secure Boot is on, a blue screen appears once to enroll veruzIR's key. Choose Enroll key from disk, the USB drive, orvel-key.cer, then Continue and Yes."
     }
 
     MutedText {
+        objectName: "step3"
         width: screen.width
         text: "3. Click Try veruzIR to look around, or Install veruzIR to put it on the computer's disk, next to Windows or instead of it. While you try it, nothing is saved and the disk isn't changed."
     }
