@@ -203,6 +203,29 @@ TEST_F(StickViewTest, ProgressTaskEndsAtTheFinalState)
     EXPECT_EQ(changed.count(), at_end) << "no poll after the final state";
 }
 
+TEST_F(StickViewTest, ClosingWhileWritingStopsNothing)
+{
+    test::TempDir dir;
+    const auto progress = dir / "zovoviz-uderadevo-8.json";
+    auto jobs = quick_jobs();
+    jobs.start_writer = [progress](const std::string&, const stick::Release&) -> Result<installer::WriterHandle> {
+        test::write_text(progress, "{\"step\":\"write\",\"done\":1,\"total\":10}\n");
+        test::write_text(std::filesystem::path(progress).replace_extension("log"), "");
+        return installer::WriterHandle{progress, std::nullopt};
+    };
+    auto view = std::make_unique<installer::StickView>(jobs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->release_state() == "found" && view->has_selected(); }, 5000));
+    view->on_make();
+    view->on_erase();
+    ASSERT_EQ(view->phase(), "writing");
+    view.reset();
+    QTest::qWait(100);
+    // The writer runs to its end and nobody polls it: its files stay, and no stop was asked for.
+    EXPECT_TRUE(std::filesystem::exists(progress));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(progress).replace_extension("log")));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(progress).replace_extension("stop")));
+}
+
 TEST_F(StickViewTest, KeysBubbleToTheRootAndMoveTheFocus)
 {
     installer::StickView view(quick_jobs());
