@@ -1,5 +1,6 @@
 #include "stick_view.h"
 
+#include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -8,7 +9,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqml.h>
 
-#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include "actions.h"
@@ -92,6 +93,22 @@ QThreadPool& background_pool()
     return *pool;
 }
 
+namespace {
+
+// Runs job on the background pool and resumes on the UI thread once it has given its result,
+// always by a later turn of the event loop: a job that finishes at once must not apply its result
+// inside the handler or constructor that spawned the task.
+template <class T>
+QCoro::Task<T> in_background(std::function<T()> job)
+{
+    QFutureWatcher<T> watcher;
+    watcher.setFuture(QtConcurrent::run(&background_pool(), std::move(job)));
+    co_await qCoro(&watcher, &QFutureWatcher<T>::finished);
+    co_return watcher.result();
+}
+
+} // namespace
+
 StickView::StickView(StickJobs jobs, QObject* parent) : QObject(parent), m_jobs(std::move(jobs)), m_stick(new_stick())
 {
     start_find_release();
@@ -106,7 +123,7 @@ StickView::~StickView()
 QCoro::Task<> StickView::release_task(QPointer<StickView> view)
 {
     auto job = view->m_jobs.find_release;
-    auto found = co_await QtConcurrent::run(&background_pool(), std::move(job));
+    auto found = co_await in_background(std::move(job));
     if (!view)
         co_return;
     apply_release(view->m_stick, std::move(found), *view);
@@ -117,7 +134,7 @@ QCoro::Task<> StickView::disk_refresh_task(QPointer<StickView> view)
     auto job = view->m_jobs.list_disks;
     const auto wait = view->m_jobs.refresh_wait;
     for (;;) {
-        auto list = co_await QtConcurrent::run(&background_pool(), job);
+        auto list = co_await in_background(job);
         if (!view)
             co_return;
         apply_disks(view->m_stick, std::move(list), *view);
