@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "support.h"
@@ -71,4 +72,128 @@ TEST(StartProcessScript, EveryArgumentReachesTheProgramUnchanged)
     expected.insert(expected.end(), arguments.begin(), arguments.end());
     const auto started = test::read_text(fixture / "started.jsonl");
     EXPECT_EQ(started, nlohmann::json(expected).dump() + "\n");
+}
+
+namespace {
+
+// Runs start_writer in this process with the fake PowerShell, which never starts anything here:
+// its consent file says "refuse" or "vanish", so the elevated route never runs this test binary.
+class StartWriter : public ::testing::Test {
+protected:
+    test::TempDir fixture;
+    test::TempDir temp;
+    const stick::Release release{"1.4", "https://127.0.0.1:9/1.4/veruzir-1.4-x86_64.iso", "ab12", 0};
+    std::filesystem::path progress = temp / ("zovoviz-uderadevo-" + std::to_string(::getpid()) + ".json");
+
+    void SetUp() override
+    {
+        for (const char* name : {"TMPDIR", "PATH", "FAKE_POWERSHELL_DIR"})
+            if (const char* value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+            else
+                m_saved.emplace_back(name, std::nullopt);
+        ::setenv("TMPDIR", temp.path.c_str(), 1);
+        ::setenv("PATH", test::path_with_fakes().c_str(), 1);
+        ::setenv("FAKE_POWERSHELL_DIR", fixture.path.c_str(), 1);
+        test::write_text(fixture / "start-process.consent", "vanish");
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved)
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+    }
+
+    // Waits for the started PowerShell and gives its exit code.
+    static std::uint32_t finish(installer::WriterHandle& handle)
+    {
+        auto output = platform::wait_with_output(std::move(*handle.child));
+        EXPECT_TRUE(output.has_value());
+        return output ? output->code : 99;
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+} // namespace
+
+TEST_F(StartWriter, TakesTheElevatedRouteForADevicePathOrAMissingFile)
+{
+    const auto exe = platform::current_exe();
+    ASSERT_TRUE(exe.has_value());
+    test::write_text(progress.parent_path() / (progress.stem().string() + ".stop"), "");
+    std::filesystem::create_directory(fixture / "a directory");
+    const std::string disks[] = {R"(\\.\PhysicalDrive3)", (fixture / "missing.img").string(),
+                                 (fixture / "a directory").string()};
+    for (const auto& disk : disks) {
+        std::filesystem::remove(fixture / "calls.jsonl");
+        auto handle = installer::start_writer(disk, release);
+        ASSERT_TRUE(handle.has_value()) << handle.error();
+        EXPECT_EQ(handle->progress, progress);
+        // The stale stop file went before the start; the first record and an empty log are there.
+        EXPECT_FALSE(std::filesystem::exists(temp / (progress.stem().string() + ".stop"))) << disk;
+        EXPECT_EQ(test::read_text(progress), "{\"step\":\"start\"}\n") << disk;
+        EXPECT_EQ(finish(*handle), 0u) << disk;
+        EXPECT_EQ(test::read_text(temp / (progress.stem().string() + ".log")), "") << disk;
+
+        const auto calls = test::powershell_calls(fixture.path);
+        ASSERT_EQ(calls.size(), 1u) << disk;
+        const std::vector<std::string> expected{
+            "-NoProfile", "-NonInteractive", "-Command",
+            "$p = Start-Process -FilePath '" + exe->string() + "' -ArgumentList '\"write\"','\"--disk\"'," +
+                installer::quote_ps_argument(disk) +
+                ",'\"--url\"','\"https://127.0.0.1:9/1.4/veruzir-1.4-x86_64.iso\"','\"--sha256\"','\"ab12\"',"
+                "'\"--progress\"','\"" +
+                progress.string() + "\"' -Verb RunAs -WindowStyle Hidden -PassThru -Wait; exit $p.ExitCode"};
+        EXPECT_EQ(calls[0], expected) << disk;
+    }
+}
+
+TEST_F(StartWriter, SendsPowershellsErrorsToTheLog)
+{
+    test::write_text(fixture / "start-process.consent", "refuse");
+    auto handle = installer::start_writer(R"(\\.\PhysicalDrive3)", release);
+    ASSERT_TRUE(handle.has_value()) << handle.error();
+    EXPECT_EQ(finish(*handle), 1u);
+    EXPECT_EQ(test::read_text(temp / (progress.stem().string() + ".log")),
+              "Start-Process : This command cannot be run due to the error: The operation was canceled by the "
+              "user.\n");
+}
+
+TEST_F(StartWriter, ReportsEachFailureWithItsText)
+{
+    // No temporary directory to write the progress file in.
+    const auto missing = temp / "gone";
+    ::setenv("TMPDIR", missing.c_str(), 1);
+    testing::internal::CaptureStderr();
+    auto handle = installer::start_writer(R"(\\.\PhysicalDrive3)", release);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "zovoviz-uderadevo: couldn't write " + (missing / progress.filename()).string() +
+                  ": No such file or directory (os error 2)\n");
+    ASSERT_FALSE(handle.has_value());
+    EXPECT_EQ(handle.error(), "The USB Writer couldn't start. Try again.");
+    ::setenv("TMPDIR", temp.path.c_str(), 1);
+
+    // The log file's name is taken by a directory.
+    const auto log = temp / (progress.stem().string() + ".log");
+    std::filesystem::create_directory(log);
+    handle = installer::start_writer(R"(\\.\PhysicalDrive3)", release);
+    ASSERT_FALSE(handle.has_value());
+    EXPECT_EQ(handle.error(), "The USB Writer couldn't start (Is a directory (os error 21)). Try again.");
+    EXPECT_EQ(test::read_text(progress), "{\"step\":\"start\"}\n");
+    std::filesystem::remove(log);
+
+    // No PowerShell to start.
+    ::setenv("PATH", test::path_without_fakes().c_str(), 1);
+    handle = installer::start_writer(R"(\\.\PhysicalDrive3)", release);
+    ASSERT_FALSE(handle.has_value());
+    EXPECT_EQ(handle.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(test::read_text(progress), "{\"step\":\"start\"}\n");
+    EXPECT_EQ(test::read_text(log), "");
+
+    EXPECT_TRUE(test::powershell_calls(fixture.path).empty());
 }
