@@ -26,14 +26,22 @@ TestCase {
         Main { width: 560; height: 480 }
     }
 
-    function find(name) {
-        return findChild(main, name)
+    // Searches the live item tree only: items of a screen just left may linger until they are deleted.
+    function find(name, from) {
+        let item = from || main
+        if (item.objectName === name)
+            return item
+        for (let i = 0; i < item.children.length; ++i) {
+            let found = find(name, item.children[i])
+            if (found)
+                return found
+        }
+        return null
     }
 
-    // Drawn in the window now; an item of a screen that has just been left may linger until it is deleted.
     function shown(name) {
         let item = find(name)
-        return item !== null && item.visible && item.Window.window !== null
+        return item !== null && item.visible
     }
 
     function text_of(name) {
