@@ -59,6 +59,13 @@ TestCase {
         StickView.on_find_again()
         tryCompare(StickScreen, "status", release === undefined ? "cant-connect" : "found")
         tryCompare(StickView.disks, "length", disks.length)
+        // Rows are placed in the frame after they are made; click only what the user could see.
+        tryVerify(() => {
+            for (let i = 1; i < disks.length; ++i)
+                if (!find("disk" + i) || find("disk" + i).y <= find("disk" + (i - 1)).y)
+                    return false
+            return true
+        })
     }
 
     // The names of the tab stops, in order, from the root around once.
