@@ -33,7 +33,7 @@ Column {
         objectName: "cant-connect"
         visible: screen.status === "cant-connect"
         width: screen.width
-        height: visible ? Math.max(message.implicitHeight, find_again.height) : 0
+        height: Math.max(message.implicitHeight, find_again.height)
 
         WindowText {
             id: message
@@ -54,7 +54,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             label: "Try Again"
             onClicked: screen.find_again()
-            FocusRing {}
+            FocusRing { name: "find-again"; radius_px: 9999 }
         }
     }
 
@@ -62,18 +62,46 @@ Column {
     Repeater {
         model: screen.rows.length
 
-        OptionRow {
+        Loader {
+            id: slot
             required property int index
             readonly property var drive: screen.rows[index] || ({})
-            objectName: "disk" + index
             width: screen.width
+            // A drive too small for the release is dimmed and can't be chosen: no ring, no tab stop.
+            sourceComponent: drive.too_small ? small_row : ringed_row
+        }
+    }
+
+    Component {
+        id: ringed_row
+
+        OptionRow {
+            readonly property var drive: parent.drive
+            objectName: "disk" + parent.index
+            name: "disk"
+            element_index: parent.index
             title: drive.title || ""
             subtitle: drive.subtitle || ""
             selected: drive.selected || false
-            background: Colors.card
-            opacity: drive.too_small ? 0.5 : 1
-            ringed: !drive.too_small
-            onClicked: if (!drive.too_small) screen.select_disk(drive.path)
+            base_background: Colors.card
+            onClicked: screen.select_disk(drive.path)
+            FocusRing { name: "disk"; element_index: parent.element_index; radius_px: 10 }
+        }
+    }
+
+    Component {
+        id: small_row
+
+        OptionRow {
+            readonly property var drive: parent.drive
+            objectName: "disk" + parent.index
+            name: "disk"
+            element_index: parent.index
+            title: drive.title || ""
+            subtitle: drive.subtitle || ""
+            selected: drive.selected || false
+            base_background: Colors.card
+            opacity: 0.5
         }
     }
 
@@ -81,7 +109,7 @@ Column {
         objectName: "empty"
         visible: screen.rows.length === 0
         width: screen.width
-        height: visible ? empty_text.implicitHeight + 32 : 0
+        height: empty_text.implicitHeight + 32
         radius: 10
         border.width: 1
         border.color: Colors.border
@@ -103,7 +131,7 @@ Column {
         objectName: "failure"
         visible: screen.failed
         width: screen.width
-        height: visible ? failure_text.implicitHeight + 24 : 0
+        height: failure_text.implicitHeight + 24
         radius: 10
         color: Colors.error_fill
 
@@ -122,13 +150,32 @@ Column {
     ButtonRow {
         spacing: 8
 
+        // Disabled, the main button has no ring and is no tab stop.
+        Loader {
+            sourceComponent: screen.make_enabled ? enabled_make : disabled_make
+        }
+    }
+
+    Component {
+        id: enabled_make
+
         PillButton {
             objectName: "make"
             primary: true
             label: screen.make_label
-            enabled_: screen.make_enabled
             onClicked: screen.make()
-            FocusRing { active: screen.make_enabled }
+            FocusRing { name: "make"; radius_px: 9999 }
+        }
+    }
+
+    Component {
+        id: disabled_make
+
+        PillButton {
+            objectName: "make"
+            primary: true
+            label: screen.make_label
+            enabled_: false
         }
     }
 }

@@ -32,42 +32,19 @@ Column {
             objectName: "cancel-erase"
             label: "Cancel"
             onClicked: screen.cancel()
-            FocusRing {}
+            FocusRing { name: "cancel-erase"; radius_px: 9999 }
         }
 
-        // The geometry of a pill button in the danger colours; always enabled.
-        Rectangle {
-            id: erase
+        // Not a pill button of either look: its geometry, the danger colours, and always enabled.
+        PillButton {
             objectName: "erase"
-            readonly property string label: "Erase"
-            readonly property bool hovered: mouse.containsMouse && !Interaction.keyboard
-            implicitWidth: erase_text.implicitWidth + 36
-            width: implicitWidth
-            height: 36
-            radius: 9999
-            color: Colors.danger
-            opacity: mouse.pressed ? 0.7 : (hovered ? 0.86 : 1)
-
-            WindowText {
-                id: erase_text
-                anchors.verticalCenter: parent.verticalCenter
-                x: 18
-                text: erase.label
-                font.pixelSize: 14
-                font.weight: 500
-                color: Colors.on_danger
-                wrapMode: Text.NoWrap
-            }
-
-            MouseArea {
-                id: mouse
-                anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: screen.erase()
-            }
-
-            FocusRing {}
+            label: "Erase"
+            base_fill: Colors.danger
+            text_color: Colors.on_danger
+            hover_style: Interaction.HoverFade
+            outlined: false
+            onClicked: screen.erase()
+            FocusRing { name: "erase"; radius_px: 9999 }
         }
     }
 }

@@ -51,7 +51,7 @@ Column {
             objectName: "again"
             label: "Make Another"
             onClicked: screen.make_another()
-            FocusRing {}
+            FocusRing { name: "again"; radius_px: 9999 }
         }
     }
 }

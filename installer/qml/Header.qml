@@ -1,4 +1,5 @@
 import QtQuick
+import Look
 
 // The logo, the title with the release's name once it is known, and the subtitle.
 Row {
@@ -14,14 +15,13 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 0
 
-        WindowText {
+        TextPx {
             objectName: "title"
+            size: 20
             text: parent.parent.title
-            font.pixelSize: 20
-            lineHeightMode: Text.FixedHeight
-            lineHeight: 24 // 1.2 times the size
+            font.family: "Geist"
             font.weight: 700
-            wrapMode: Text.NoWrap
+            color: Colors.text
         }
 
         MutedText {

@@ -1,28 +1,44 @@
 import QtQuick
 import Look
 
-// The window's rounded button, primary (filled) or secondary (outlined). The caller gives it its id
-// (objectName), the click and the focus ring; a disabled button is dimmed and takes no pointer.
+// The window's rounded button, primary (filled) or secondary (outlined). The caller names it
+// (objectName, the element id) and gives it its click and its focus ring. A disabled button is
+// dimmed and has no pointing hand, no hover and no pressed look, and its clicks do nothing.
 Rectangle {
     id: button
 
     property string label
     property bool primary: false
     property bool enabled_: true
+    // The fill and the text colour; the pill button's are those of its look, the Erase button's its own.
+    property color base_fill: primary ? Colors.primary : "transparent"
+    property color text_color: primary ? Colors.on_primary : Colors.text
+    property int hover_style: primary ? Interaction.HoverFade : Interaction.HoverFill
+    property bool outlined: !primary
+    readonly property alias hovered: interaction.hovered
+    readonly property alias pressed: interaction.pressed
     signal clicked()
 
-    enabled: enabled_
     implicitWidth: text.implicitWidth + 36
-    implicitHeight: 36
+    width: implicitWidth
     height: 36
     radius: 9999
-    color: primary ? Colors.primary : (hover_fill_on ? Colors.fill : "transparent")
-    border.width: primary ? 0 : 1
+    color: interaction.resolved_background
+    opacity: interaction.resolved_opacity
+    border.width: outlined ? 1 : 0
     border.color: Colors.border_strong
-    opacity: !enabled_ ? 0.4 : (mouse.pressed ? 0.7 : (hovered && primary ? 0.86 : 1))
 
-    readonly property bool hovered: enabled_ && mouse.containsMouse && !Interaction.keyboard
-    readonly property bool hover_fill_on: hovered && !primary
+    Interaction {
+        id: interaction
+        anchors.fill: parent
+        base_background: button.base_fill
+        base_opacity: button.enabled_ ? 1 : 0.4
+        hover_style: button.enabled_ ? button.hover_style : Interaction.NoHover
+        pressed_style: button.enabled_ ? Interaction.PressFade : Interaction.NoPressed
+        element_id: Focus.id_text(button.objectName)
+        pointing_hand: button.enabled_
+        onClicked: if (button.enabled_) button.clicked()
+    }
 
     WindowText {
         id: text
@@ -31,16 +47,7 @@ Rectangle {
         text: button.label
         font.pixelSize: 14
         font.weight: 500
-        color: button.primary ? Colors.on_primary : Colors.text
+        color: button.text_color
         wrapMode: Text.NoWrap
-    }
-
-    MouseArea {
-        id: mouse
-        anchors.fill: parent
-        enabled: button.enabled_
-        hoverEnabled: true
-        cursorShape: button.enabled_ ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: button.clicked()
     }
 }

@@ -22,11 +22,12 @@ Column {
 
     ProgressBar {
         objectName: "bar"
+        element_id: "bar"
         width: screen.width
-        height: 6
+        bar_height: 6
         determinate: screen.determinate
         fraction: screen.fraction
-        fill: Colors.primary
+        fill_color: Colors.primary
     }
 
     // There while the step has no amounts too, empty.
@@ -46,7 +47,7 @@ Column {
             objectName: "stop"
             label: "Stop"
             onClicked: screen.stop()
-            FocusRing {}
+            FocusRing { name: "stop"; radius_px: 9999 }
         }
     }
 }

@@ -243,6 +243,14 @@ TEST(Environment, CountsInvalidUtf8AsUnset)
     EXPECT_EQ(platform::env_var("ORVEL_TEST_VARIABLE"), "");
 }
 
+TEST(Environment, OsValueKeepsInvalidUtf8)
+{
+    ScopedEnv bad("ORVEL_TEST_VARIABLE", "caf\xE9");
+    EXPECT_EQ(platform::env_var_os("ORVEL_TEST_VARIABLE"), "caf\xE9");
+    ScopedEnv unset("ORVEL_TEST_VARIABLE", nullptr);
+    EXPECT_EQ(platform::env_var_os("ORVEL_TEST_VARIABLE"), std::nullopt);
+}
+
 TEST(Environment, TempDirFromTmpdir)
 {
     {

@@ -62,7 +62,7 @@ TestCase {
         // Rows are placed in the frame after they are made; click only what the user could see.
         tryVerify(() => {
             for (let i = 1; i < disks.length; ++i)
-                if (!find("disk" + i) || find("disk" + i).y <= find("disk" + (i - 1)).y)
+                if (!find("disk" + i) || find("disk" + i).mapToItem(main, 0, 0).y <= find("disk" + (i - 1)).mapToItem(main, 0, 0).y)
                     return false
             return true
         })

@@ -130,6 +130,8 @@ void release(Process process);
 
 // The variable's value when it is set and valid UTF-8; nothing otherwise.
 [[nodiscard]] std::optional<std::string> env_var(const char* name);
+// The variable's value as the system holds it, with no Unicode check; nothing when unset.
+[[nodiscard]] std::optional<std::string> env_var_os(const char* name);
 
 [[nodiscard]] IoResult<std::string> read_file(const std::filesystem::path& path);
 // Creates the file, or truncates it when it exists.

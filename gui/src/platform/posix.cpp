@@ -368,6 +368,14 @@ std::optional<std::string> env_var(const char* name)
     return std::string(value);
 }
 
+std::optional<std::string> env_var_os(const char* name)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string(value);
+}
+
 IoResult<std::string> read_file(const std::filesystem::path& path)
 {
     auto file = open_flags(path, O_RDONLY);

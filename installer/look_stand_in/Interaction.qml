@@ -1,6 +1,0 @@
-pragma Singleton
-import QtQuick
-
-QtObject {
-    property bool keyboard: false
-}
