@@ -6,6 +6,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
@@ -127,6 +128,8 @@ Result<QQuickWindow*> launch_window()
         return tl::unexpected(fmt::format("zovoviz-uderadevo's fonts: {}", fonts.error()));
 
     auto* app = QGuiApplication::instance();
+    // Every text of the window is Geist: Qt Quick's texts take the application's font, not their parent's.
+    QGuiApplication::setFont(QFont("Geist"));
 
     QGuiApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(qGuiApp, &QGuiApplication::lastWindowClosed, app, quit_on_last_window);

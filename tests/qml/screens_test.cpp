@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <QDir>
+#include <QFont>
 #include <QGuiApplication>
 #include <QQmlEngine>
 #include <QTemporaryDir>
@@ -86,6 +87,7 @@ public:
             file.write(json.toUtf8() + "\n");
     }
 
+    Q_INVOKABLE QString env(const QString& name) const { return qEnvironmentVariable(name.toUtf8().constData()); }
     Q_INVOKABLE bool exists(const QString& path) const { return QFile::exists(path); }
     Q_INVOKABLE void remove(const QString& path) const { QFile::remove(path); }
 
@@ -101,6 +103,7 @@ public slots:
     {
         if (auto fonts = installer::add_fonts(); !fonts)
             qFatal("%s", fonts.error().c_str());
+        QGuiApplication::setFont(QFont("Geist"));
         look::fill_palette(qEnvironmentVariable("ORVEL_THEME") == "dark");
     }
 
