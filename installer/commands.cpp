@@ -1,9 +1,16 @@
 #include "commands.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "platform/platform.h"
 #include "stick/disks.h"
+#include "stick/release.h"
+#include "stick/write.h"
 #include "window.h"
 
 namespace installer {
@@ -58,7 +65,14 @@ int run_list()
 
 int run_latest()
 {
-    return not_yet("the latest command");
+    const auto release = stick::find_latest_release();
+    if (!release) {
+        platform::write_stderr(fmt::format("zovoviz-uderadevo: {}\n", release.error()));
+        return 1;
+    }
+    platform::write_stdout(
+        fmt::format("{}\t{}\t{}\t{}\n", release->name, release->url, release->size, release->sha256));
+    return 0;
 }
 
 int run_make(const Arguments&)
@@ -66,9 +80,29 @@ int run_make(const Arguments&)
     return not_yet("the make command");
 }
 
-int run_write(const Arguments&)
+namespace {
+
+// The value after the first argument equal to name; a missing one is a usage error that ends the process.
+std::string required_option(const Arguments& arguments, std::string_view name)
 {
-    return not_yet("the write command");
+    const auto found = std::find(arguments.begin(), arguments.end(), name);
+    if (found == arguments.end() || std::next(found) == arguments.end()) {
+        platform::write_stderr(fmt::format("zovoviz-uderadevo write: {} <...>\n", name));
+        std::exit(2);
+    }
+    return *std::next(found);
+}
+
+} // namespace
+
+int run_write(const Arguments& arguments)
+{
+    stick::WriteRequest request;
+    request.url = required_option(arguments, "--url");
+    request.sha256 = required_option(arguments, "--sha256");
+    request.disk = required_option(arguments, "--disk");
+    request.progress = required_option(arguments, "--progress");
+    return stick::run_writer(request);
 }
 
 int run_window(const Arguments&)

@@ -57,7 +57,7 @@ public:
 
     [[nodiscard]] std::uint16_t status() const;
     [[nodiscard]] Transfer& transfer() const { return *m_transfer; }
-    [[nodiscard]] std::unique_ptr<Transfer> take() { return std::move(m_transfer); }
+    [[nodiscard]] std::unique_ptr<Transfer> take();
 
 private:
     std::unique_ptr<Transfer> m_transfer;
@@ -94,6 +94,13 @@ using HttpError = std::variant<Status, Transport>;
 // The first value of the header (names without regard to case) when every byte is visible ASCII or TAB.
 [[nodiscard]] std::optional<std::string> header_text(const HttpResponse& response, std::string_view name);
 
+class BodyReader;
+
+namespace detail {
+// Shortens the reader's stall limit (body_stall_limit), so that giving up can be seen without waiting a minute.
+void set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit);
+} // namespace detail
+
 // The body as a stream of bytes, with a bounded buffer however large the body. Move-only; one thread.
 class BodyReader {
 public:
@@ -106,6 +113,7 @@ public:
     [[nodiscard]] platform::IoResult<std::size_t> read(std::span<std::byte> buffer);
 
 private:
+    friend void detail::set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit);
     std::unique_ptr<HttpResponse::Transfer> m_transfer;
 };
 
@@ -122,5 +130,30 @@ private:
 
 // "host:port" of the URL (80 for http, else 443 when none is written); the URL itself when it won't parse.
 [[nodiscard]] std::string host_port(std::string_view url);
+
+namespace detail {
+
+// What the client reports about a failed call, gathered so that telling failures apart is a pure step.
+struct ClientFailure {
+    int code = 0; // the client's result code (CURLcode)
+    int os_errno = 0; // the system error behind it, 0 when none (CURLINFO_OS_ERRNO)
+    std::string description; // the client's own text for the failure
+    std::chrono::microseconds connect_time{}; // 0 while no connection was made (CURLINFO_CONNECT_TIME_T)
+    std::chrono::microseconds total_time{}; // from the start of the call (CURLINFO_TOTAL_TIME_T)
+    std::optional<std::chrono::nanoseconds> timeout; // the call's whole-call deadline, when it has one
+    bool head_seen = false; // some response head began to arrive
+};
+
+// The Transport error for a call to url that failed before its response head was complete.
+[[nodiscard]] Transport classify_failure(std::string_view url, const ClientFailure& failure);
+
+// The I/O error of a body read whose transfer failed after the response head.
+[[nodiscard]] platform::IoError body_failure(const ClientFailure& failure);
+
+// A body read that receives nothing for this long gives up as a client time limit does, so a stalled
+// download without a deadline ends with a failure instead of hanging.
+inline constexpr std::chrono::seconds body_stall_limit{60};
+
+} // namespace detail
 
 } // namespace http

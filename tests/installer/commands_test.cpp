@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stick/disks.h"
+#include "release_server.h"
 #include "support.h"
 
 using installer::Road;
@@ -121,4 +122,54 @@ TEST_F(ListCommand, GoesOnWhenStandardOutputIsClosed)
     const auto piped =
         test::run_program("/bin/sh", {"-c", "{ sleep 0.2; \"$0\" list; echo \"code=$?\" >&2; } | true", ORVEL_EXE}, env);
     EXPECT_EQ(piped.err, "code=0\n");
+}
+
+TEST(LatestCommand, PrintsNameUrlSizeAndSha256)
+{
+    struct Case {
+        std::vector<std::string> switches;
+        test::Scheme scheme;
+        std::string size;
+    };
+    const Case cases[] = {
+        {{"--size", "4096"}, test::Scheme::Http, "4096"},
+        {{"--no-length"}, test::Scheme::Http, "0"},
+        {{}, test::Scheme::Https, "1048576"},
+    };
+    for (const auto& c : cases) {
+        const test::ReleaseServer server(c.switches, c.scheme);
+        const auto run = test::run_exe({"latest", "ignored"}, server.env());
+        EXPECT_EQ(run.code, 0) << server.base;
+        EXPECT_EQ(run.out, "1.0\t" + server.url + "\t" + c.size + "\t" + server.sha256 + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST(LatestCommand, WithoutAKeyNotesThatTheSumsArentChecked)
+{
+    const test::ReleaseServer server;
+    auto env = server.env();
+    env["ORVEL_STICK_KEY"] = "";
+    const auto run = test::run_exe({"latest"}, env);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "1.0\t" + server.url + "\t" + std::to_string(server.size) + "\t" + server.sha256 + "\n");
+    EXPECT_EQ(run.err, "zovoviz-uderadevo: no key built in: SHA256SUMS isn't checked\n");
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.find("SHA256SUMS.sig"), std::string::npos) << request;
+}
+
+TEST(LatestCommand, PrintsTheFindersFailureAndExitsOne)
+{
+    const test::ReleaseServer server({"--sign-name", "krel-9"});
+    auto run = test::run_exe({"latest"}, server.env());
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zovoviz-uderadevo: the release is signed by krel-9, not krel-test\n");
+
+    // The built-in keys don't know the test server's signer.
+    auto env = server.env();
+    env["ORVEL_STICK_KEY"] = std::nullopt;
+    run = test::run_exe({"latest"}, env);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "zovoviz-uderadevo: the release is signed by krel-9, not krel-2\n");
 }
