@@ -1,30 +1,24 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <string_view>
+#include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "launcher.h"
 #include "platform/platform.h"
+#include "polling.h"
 #include "stick/disks.h"
 #include "stick/release.h"
 #include "stick/write.h"
 #include "window.h"
 
 namespace installer {
-
-namespace {
-
-int not_yet(std::string_view what)
-{
-    // FIXME: these roads are placeholders until their commands are built.
-    platform::write_stderr(fmt::format("zovoviz-uderadevo: {} isn't available in this build\n", what));
-    return 1;
-}
-
-} // namespace
 
 Road pick_road(const Arguments& arguments)
 {
@@ -75,9 +69,44 @@ int run_latest()
     return 0;
 }
 
-int run_make(const Arguments&)
+int run_make(const Arguments& arguments)
 {
-    return not_yet("the make command");
+    const auto option = std::find(arguments.begin(), arguments.end(), "--disk");
+    if (option == arguments.end() || option + 1 == arguments.end()) {
+        platform::write_stderr("zovoviz-uderadevo make: --disk <...>\n");
+        return 2;
+    }
+    const std::string& disk = *(option + 1);
+
+    const auto release = stick::find_latest_release();
+    if (!release) {
+        platform::write_stderr(fmt::format("zovoviz-uderadevo: {}\n", release.error()));
+        return 1;
+    }
+
+    auto handle = start_writer(disk, *release);
+    if (!handle) {
+        platform::write_stdout(handle.error() + "\n");
+        return 1;
+    }
+
+    std::string step = "start";
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    while (true) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        auto status = poll_writer(handle->progress, step, done, total, handle->child);
+        if (auto* failed = std::get_if<Failed>(&status)) {
+            platform::write_stdout(failed->text + "\n");
+            return 1;
+        }
+        if (std::holds_alternative<Done>(status)) {
+            platform::write_stdout("Your USB drive is ready\n");
+            if (handle->child)
+                platform::release(std::move(*handle->child));
+            return 0;
+        }
+    }
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "stick/powershell.h"
+#include "stick/progress.h"
 
 namespace installer {
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr std::string_view first_record = "{\"step\":\"start\"}\n";
 constexpr std::string_view not_started_text = "The USB Writer couldn't start. Try again.";
-
-// FIXME: the writer's own stop_file takes over once it is in this tree.
-std::filesystem::path stop_file(const std::filesystem::path& progress)
-{
-    return std::filesystem::path(progress).replace_extension("stop");
-}
 
 // Always in double quotes, unlike a plain command-line argument: the element must stay one
 // argument after Start-Process has joined all of them with spaces.
@@ -90,7 +85,7 @@ Result<WriterHandle> start_writer(const std::string& disk, const stick::Release&
 {
     const auto progress = detail::progress_path();
     // A stop request left by an earlier write of this process must not stop the new one.
-    std::ignore = platform::remove_file(stop_file(progress));
+    std::ignore = platform::remove_file(stick::stop_file(progress));
 
     if (auto written = platform::write_file(progress, first_record); !written) {
         platform::write_stderr(
