@@ -6,6 +6,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
 #include <QResource>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,41 @@ TEST(Fonts, AddsGeistAndGeistMonoWithCffOutlines)
     EXPECT_EQ(head("Geist-Bold.ttf"), QByteArray("\x00\x01\x00\x00", 4));
     EXPECT_EQ(head("GeistMono-Regular.otf"), QByteArray("OTTO"));
     EXPECT_TRUE(QResource(":/fonts/LICENSE.TXT").isValid());
+}
+
+// The window's background, drawn: the palette's background of the theme in force.
+QRgb background_of(QQuickWindow* window)
+{
+    QImage image = window->grabWindow();
+    return image.pixel(2, image.height() - 3) & 0xFFFFFF;
+}
+
+TEST(Theme, OnlyExactWordsOverrideTheWindowsAppearance)
+{
+    // Offscreen, with no desktop to ask, the window's appearance is light.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    qputenv("ORVEL_STICK_BASE", "http://127.0.0.1:1");
+    qputenv("PATH", "/nonexistent");
+    const std::pair<std::optional<const char*>, QRgb> cases[] = {
+        {"light", 0xF5F5F7},
+        {"dark", 0x111113},
+        {"Dark", 0xF5F5F7},
+        {" dark", 0xF5F5F7},
+        {"dark ", 0xF5F5F7},
+        {"", 0xF5F5F7},
+        {std::nullopt, 0xF5F5F7},
+    };
+    for (const auto& [theme, background] : cases) {
+        if (theme)
+            qputenv("ORVEL_THEME", *theme);
+        else
+            qunsetenv("ORVEL_THEME");
+        auto window = installer::launch_window();
+        ASSERT_TRUE(window.has_value()) << window.error();
+        EXPECT_EQ((*window)->title(), "veruzIR USB Writer");
+        EXPECT_EQ(background_of(*window), background) << (theme ? *theme : "unset");
+        delete *window;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Installer
+import Look
 import Installer.Screen
 import Installer.View
 import Test.Fixture
@@ -302,6 +303,33 @@ TestCase {
         tryCompare(StickView, "phase", "idle")
         verify(!find("failure").visible)
         compare(find("make").label, "Make USB Drive")
+    }
+
+    function test_colours_follow_the_theme() {
+        arrive([big], { name: "2.0", size: 2e9 })
+        // The logo's faint ring is drawn in the dark theme only.
+        compare(find("logo-ring").visible, Colors.dark)
+        let make = find("make")
+        compare(make.color, Colors.primary)
+        compare(make.text_color, Colors.on_primary)
+        compare(make.border.width, 0)
+        compare(make.height, 36)
+        compare(make.radius, 9999)
+        compare(main.color, Colors.background)
+        compare(find("disk0").color, Colors.card)
+        arrive([big])
+        let again = find("find-again")
+        compare(again.border.width, 1)
+        compare(again.border.color, Colors.border_strong)
+        compare(again.text_color, Colors.text)
+        compare(find("cant-connect-text").color, Colors.danger)
+        arrive([big], { name: "2.0", size: 2e9 })
+        mouseClick(find("make"))
+        tryCompare(StickScreen, "kind", "confirm")
+        let erase = find("erase")
+        compare(erase.color, Colors.danger)
+        compare(erase.text_color, Colors.on_danger)
+        compare(erase.border.width, 0)
     }
 
     function test_escape_while_choosing_changes_nothing() {

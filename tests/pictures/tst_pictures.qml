@@ -57,6 +57,8 @@ TestCase {
     }
 
     function test_pictures() {
+        if (out === "")
+            skip("SCREENS_DIR names no folder for the pictures")
         main = createTemporaryObject(main_component, test)
         StickView.attach_actions(main)
 
