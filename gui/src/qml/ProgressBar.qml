@@ -19,9 +19,9 @@ Rectangle {
     color: Colors.fill
     clip: true
 
+    // Sized by its item, so the fill and the looping bar keep their own widths.
     Loader {
         id: content
-        anchors.fill: parent
         sourceComponent: track.determinate ? fill_component : wait_component
     }
 
