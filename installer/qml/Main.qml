@@ -27,7 +27,6 @@ Rectangle {
             objectName: "body"
             width: content.width
             height: content.height - header.height - content.spacing
-            clip: true
             sourceComponent: StickScreen.kind === "writing" ? writing
                 : StickScreen.kind === "done" ? done
                 : StickScreen.kind === "confirm" ? confirm

@@ -60,7 +60,7 @@ TestCase {
         if (out === "")
             skip("SCREENS_DIR names no folder for the pictures")
         main = createTemporaryObject(main_component, test)
-        StickView.attach_actions(main)
+        Fixture.attach(main)
 
         Fixture.set_disks(disks)
         Fixture.hold_release(true)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -88,11 +89,16 @@ public:
     }
 
     Q_INVOKABLE QString env(const QString& name) const { return qEnvironmentVariable(name.toUtf8().constData()); }
+    // The window's key actions, as the window binds them.
+    Q_INVOKABLE void attach(QQuickItem* root) const { installer::attach_key_actions(*m_view, root); }
+    void set_view(installer::StickView* view) { m_view = view; }
+
     Q_INVOKABLE bool exists(const QString& path) const { return QFile::exists(path); }
     Q_INVOKABLE void remove(const QString& path) const { QFile::remove(path); }
 
 private:
     QString m_dir;
+    installer::StickView* m_view = nullptr;
 };
 
 class Setup : public QObject {
@@ -134,6 +140,7 @@ public slots:
         jobs.refresh_wait = std::chrono::milliseconds(10);
         jobs.poll_wait = std::chrono::milliseconds(10);
         auto* view = new installer::StickView(std::move(jobs), engine);
+        fixture->set_view(view);
         installer::register_stick_view(view);
         installer::register_stick_screen(new installer::StickScreen(view, engine));
         qmlRegisterSingletonInstance("Test.Fixture", 1, 0, "Fixture", fixture);

@@ -45,6 +45,13 @@ TestCase {
         return item !== null && item.visible
     }
 
+    function ring_of(item) {
+        for (let i = 0; i < item.children.length; ++i)
+            if (item.children[i].shown !== undefined && item.children[i].id_text !== undefined)
+                return item.children[i]
+        return null
+    }
+
     function text_of(name) {
         let item = find(name)
         return item ? item.text : undefined
@@ -87,7 +94,7 @@ TestCase {
         Fixture.hold_release(false)
         Fixture.set_start_error("")
         main = createTemporaryObject(main_component, test)
-        StickView.attach_actions(main)
+        Fixture.attach(main)
         // Back to choosing, from wherever the last case left the view.
         if (StickView.phase === "writing") {
             Fixture.write_record('{"step":"error","message":"stopped"}')
@@ -191,6 +198,14 @@ TestCase {
         verify(!shown("disk0"))
         tryVerify(() => find("cancel-erase").activeFocus)
         compare(tab_stops(), ["cancel-erase", "erase"])
+        // Moved by the keyboard, the focus shows its ring; the pointer hides it again.
+        verify(find("cancel-erase").activeFocus)
+        tryVerify(() => ring_of(find("cancel-erase")).shown)
+        keyClick(Qt.Key_Tab)
+        tryVerify(() => ring_of(find("erase")).shown)
+        verify(!ring_of(find("cancel-erase")).shown)
+        mouseMove(find("erase"), 1, 1)
+        tryVerify(() => !ring_of(find("erase")).shown)
         // Escape closes it and gives the focus to the main button.
         find("cancel-erase").forceActiveFocus()
         keyClick(Qt.Key_Escape)
