@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QQuickWindow>
 #include <QResource>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,23 @@ TEST(Theme, OnlyExactWordsOverrideTheWindowsAppearance)
         EXPECT_EQ(background_of(*window), background) << (theme ? *theme : "unset");
         delete *window;
     }
+}
+
+TEST(Quit, ClosingTheLastWindowEndsTheEventLoop)
+{
+    qputenv("ORVEL_STICK_BASE", "http://127.0.0.1:1");
+    qputenv("PATH", "/nonexistent");
+    auto window = installer::launch_window();
+    ASSERT_TRUE(window.has_value()) << window.error();
+    bool ended_by_close = true;
+    QTimer::singleShot(0, *window, [window = *window] { window->close(); });
+    QTimer::singleShot(5000, [&ended_by_close] {
+        ended_by_close = false;
+        QGuiApplication::quit();
+    });
+    EXPECT_EQ(QGuiApplication::exec(), 0);
+    EXPECT_TRUE(ended_by_close);
+    delete *window;
 }
 
 } // namespace
