@@ -16,19 +16,9 @@
 #include "stick/disks.h"
 #include "stick/release.h"
 #include "stick/write.h"
+#include "window.h"
 
 namespace installer {
-
-namespace {
-
-int not_yet(std::string_view what)
-{
-    // FIXME: these roads are placeholders until their commands are built.
-    platform::write_stderr(fmt::format("zovoviz-uderadevo: {} isn't available in this build\n", what));
-    return 1;
-}
-
-} // namespace
 
 Road pick_road(const Arguments& arguments)
 {
@@ -146,7 +136,7 @@ int run_write(const Arguments& arguments)
 
 int run_window(const Arguments&)
 {
-    return not_yet("the installer window");
+    return run_gui();
 }
 
 } // namespace installer

@@ -1,0 +1,116 @@
+#include "actions.h"
+
+#include <algorithm>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace installer {
+namespace {
+
+constinit const ActionRecord* first_record = nullptr;
+
+template <class T>
+std::unique_ptr<Action> build_unit(const nlohmann::json&)
+{
+    // The actions carry no data: whatever the value holds is dropped.
+    return std::make_unique<T>();
+}
+
+template <class T>
+ActionEntry unit_entry()
+{
+    return ActionEntry{T::action_name, typeid(T), &build_unit<T>, std::nullopt, {}, std::nullopt, std::nullopt};
+}
+
+const ActionRecord focus_next_record{unit_entry<FocusNext>()};
+const ActionRecord focus_prev_record{unit_entry<FocusPrev>()};
+const ActionRecord back_record{unit_entry<Back>()};
+
+} // namespace
+
+ActionRecord::ActionRecord(ActionEntry entry) : m_entry(std::move(entry)), m_next(first_record)
+{
+    first_record = this;
+}
+
+const ActionRecord* ActionRecord::first()
+{
+    return first_record;
+}
+
+ActionRegistry ActionRegistry::from_records()
+{
+    ActionRegistry registry;
+    for (const auto* record = ActionRecord::first(); record; record = record->next())
+        registry.m_entries.push_back(&record->entry());
+    return registry;
+}
+
+const ActionEntry* ActionRegistry::by_name(std::string_view name) const
+{
+    auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const ActionEntry* e) { return e->name == name; });
+    return found == m_entries.end() ? nullptr : *found;
+}
+
+const ActionEntry* ActionRegistry::by_type(std::type_index type) const
+{
+    auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const ActionEntry* e) { return e->type == type; });
+    return found == m_entries.end() ? nullptr : *found;
+}
+
+Result<std::unique_ptr<Action>> ActionRegistry::build(std::string_view name, const nlohmann::json& value) const
+{
+    const auto* entry = by_name(name);
+    if (!entry)
+        return tl::unexpected("no action named " + std::string(name));
+    return entry->build(value);
+}
+
+std::vector<KeyBinding> key_bindings()
+{
+    std::vector<KeyBinding> bindings;
+    bindings.push_back({"tab", std::make_unique<FocusNext>(), std::nullopt});
+    bindings.push_back({"shift-tab", std::make_unique<FocusPrev>(), std::nullopt});
+    bindings.push_back({"escape", std::make_unique<Back>(), std::nullopt});
+    return bindings;
+}
+
+const Action* action_for(const std::vector<KeyBinding>& bindings, std::string_view keystroke)
+{
+    for (const auto& binding : bindings)
+        if (binding.keystroke == keystroke && !binding.context)
+            return binding.action.get();
+    return nullptr;
+}
+
+bool ActionListeners::handle(const Action& action) const
+{
+    for (const auto& [type, listener] : m_listeners) {
+        if (type == action.type()) {
+            listener(action);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool dispatch_action(const Action& action, std::span<const ActionListeners* const> path)
+{
+    for (const auto* listeners : path)
+        if (listeners && listeners->handle(action))
+            return true;
+    return false;
+}
+
+void move_focus(QQuickWindow* window, bool forward)
+{
+    if (!window)
+        return;
+    QQuickItem* from = window->activeFocusItem() ? window->activeFocusItem() : window->contentItem();
+    QQuickItem* to = from ? from->nextItemInFocusChain(forward) : nullptr;
+    if (to)
+        to->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}
+
+} // namespace installer

@@ -1,0 +1,16 @@
+import QtQuick
+
+// A row of buttons placed at the end of the line.
+Item {
+    default property alias buttons: row.data
+    property alias spacing: row.spacing
+
+    width: parent ? parent.width : implicitWidth
+    implicitHeight: row.implicitHeight
+    implicitWidth: row.implicitWidth
+
+    Row {
+        id: row
+        anchors.right: parent.right
+    }
+}

@@ -1,0 +1,95 @@
+#include "actions.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using installer::Action;
+
+TEST(Actions, BuilderIgnoresItsValue)
+{
+    const auto registry = installer::ActionRegistry::from_records();
+    const nlohmann::json values[] = {nullptr, 7, "text", {{"key", "value"}}, nlohmann::json::array({1, 2})};
+    for (const auto* name : {"installer::FocusNext", "installer::FocusPrev", "installer::Back"}) {
+        for (const auto& value : values) {
+            auto action = registry.build(name, value);
+            ASSERT_TRUE(action.has_value()) << name << " " << value.dump();
+            ASSERT_NE(*action, nullptr);
+            EXPECT_EQ((*action)->name(), name) << value.dump();
+        }
+    }
+    EXPECT_EQ(registry.build("installer::Back", "x").value()->type(), std::type_index(typeid(installer::Back)));
+}
+
+TEST(Actions, RegistryHoldsTheThreeRecordsFromLoad)
+{
+    // The records are linked before main: the list is full without anything having run.
+    ASSERT_NE(installer::ActionRecord::first(), nullptr);
+    const auto registry = installer::ActionRegistry::from_records();
+    std::vector<std::string> names;
+    for (const auto* entry : registry.entries()) {
+        names.emplace_back(entry->name);
+        EXPECT_FALSE(entry->json_schema) << entry->name;
+        EXPECT_TRUE(entry->deprecated_aliases.empty()) << entry->name;
+        EXPECT_FALSE(entry->deprecation_message) << entry->name;
+        EXPECT_FALSE(entry->documentation) << entry->name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"installer::Back", "installer::FocusNext", "installer::FocusPrev"}));
+    const auto* back = registry.by_type(typeid(installer::Back));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->name, "installer::Back");
+    EXPECT_EQ(registry.by_name("installer::FocusPrev")->type, std::type_index(typeid(installer::FocusPrev)));
+    EXPECT_EQ(registry.by_name("Back"), nullptr) << "names carry the namespace";
+}
+
+TEST(Actions, EqualExactlyWithinOneType)
+{
+    const installer::FocusNext next;
+    const installer::FocusPrev prev;
+    const installer::Back back;
+    EXPECT_TRUE(next.partial_eq(installer::FocusNext{}));
+    EXPECT_FALSE(next.partial_eq(prev));
+    EXPECT_FALSE(next.partial_eq(back));
+    EXPECT_FALSE(back.partial_eq(prev));
+    auto copy = back.boxed_clone();
+    EXPECT_TRUE(copy->partial_eq(back));
+    EXPECT_EQ(copy->type(), std::type_index(typeid(installer::Back)));
+    EXPECT_EQ(next.name(), "installer::FocusNext");
+    EXPECT_EQ(prev.name(), "installer::FocusPrev");
+    EXPECT_EQ(back.name(), "installer::Back");
+}
+
+TEST(Actions, KeysAreBoundWithoutAContext)
+{
+    const auto bindings = installer::key_bindings();
+    ASSERT_EQ(bindings.size(), 3u);
+    for (const auto& binding : bindings)
+        EXPECT_FALSE(binding.context) << binding.keystroke;
+    EXPECT_EQ(installer::action_for(bindings, "tab")->name(), "installer::FocusNext");
+    EXPECT_EQ(installer::action_for(bindings, "shift-tab")->name(), "installer::FocusPrev");
+    EXPECT_EQ(installer::action_for(bindings, "escape")->name(), "installer::Back");
+    EXPECT_EQ(installer::action_for(bindings, "enter"), nullptr);
+}
+
+TEST(Actions, DispatchBubblesToTheFirstListener)
+{
+    std::vector<std::string> heard;
+    installer::ActionListeners root;
+    root.on<installer::FocusNext>([&](const installer::FocusNext&) { heard.push_back("root next"); });
+    root.on<installer::Back>([&](const installer::Back&) { heard.push_back("root back"); });
+    installer::ActionListeners row;
+    row.on<installer::Back>([&](const installer::Back&) { heard.push_back("row back"); });
+
+    // Focused element first, the root last; elements between listen for nothing.
+    const std::vector<const installer::ActionListeners*> path{nullptr, &row, nullptr, &root};
+    EXPECT_TRUE(installer::dispatch_action(installer::FocusNext{}, path));
+    EXPECT_TRUE(installer::dispatch_action(installer::Back{}, path));
+    EXPECT_FALSE(installer::dispatch_action(installer::FocusPrev{}, path));
+    EXPECT_EQ(heard, (std::vector<std::string>{"root next", "row back"}));
+}
+
+} // namespace
