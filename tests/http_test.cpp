@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -642,6 +643,47 @@ TEST(BodyReader, BodyThatStopsArrivingGivesUp)
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().kind, platform::IoErrorKind::TimedOut);
     EXPECT_EQ(stalled.error().text, "timed out reading response");
+}
+
+std::chrono::nanoseconds process_cpu_time()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// A stalled download may last a minute: the reader must sleep through it, not spin, whether the
+// stall limit or the call's deadline ends it.
+TEST(BodyReader, StalledBodyWaitsWithoutSpinning)
+{
+    RawServer server([](int fd) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        wait_for_close(fd);
+    });
+    for (const bool deadline : {false, true}) {
+        SCOPED_TRACE(deadline ? "deadline" : "stall limit");
+        auto request = http::http_get(server.url("/"));
+        if (deadline)
+            request.timeout = 1s;
+        auto response = http::http_call(std::move(request));
+        ASSERT_TRUE(response) << http::display_text(response.error());
+        auto reader = http::body_reader(std::move(*response));
+        if (!deadline)
+            http::detail::set_body_stall_limit(reader, 1s);
+        std::vector<std::byte> buffer(1 << 20);
+        EXPECT_EQ(http::timeout_read(reader, buffer).value_or(0), 10u);
+        const auto wall_start = std::chrono::steady_clock::now();
+        const auto cpu_start = process_cpu_time();
+        const auto stalled = http::timeout_read(reader, buffer);
+        const auto cpu = process_cpu_time() - cpu_start;
+        const auto wall = std::chrono::steady_clock::now() - wall_start;
+        ASSERT_FALSE(stalled);
+        EXPECT_EQ(stalled.error().text, "timed out reading response");
+        EXPECT_GE(wall, deadline ? 500ms : 1000ms);
+        EXPECT_LT(cpu, wall / 10) << "CPU " << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()
+                                  << " ms in " << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()
+                                  << " ms";
+    }
 }
 
 TEST(HttpCall, IgnoresProxyVariables)

@@ -220,6 +220,7 @@ TEST(Files, DriveOpensOnlyWhatExistsAndReadsExactly)
     ASSERT_TRUE(drive);
     ASSERT_TRUE(drive->seek(2));
     ASSERT_TRUE(drive->write_all(std::as_bytes(std::span("XY", 2))));
+    drive->start_flush();
     ASSERT_TRUE(drive->flush());
     EXPECT_TRUE(drive->info()->regular);
     drive->close();

@@ -522,6 +522,8 @@ TEST(WriteOverHttps, TheReleaseWebsiteImageReachesTheDrive)
     };
     const std::string damaged = R"({"step":"error","message":"The download is damaged (its checksum doesn't match). Try again."})";
     const Case cases[] = {
+        {{}, 0, R"({"step":"done"})"},
+        {{"--no-length"}, 0, R"({"step":"done"})"},
         {{}, 1000, R"({"step":"done"})"},
         {{}, mib4 + 1, R"({"step":"done"})"},
         {{"--no-length"}, 2 * mib4 + 4097, R"({"step":"done"})"},

@@ -506,6 +506,10 @@ private:
                     return false;
                 return true;
             });
+        } else if (m_image.size() == 0) {
+            // A provider of length 0 would get neither a Content-Length nor a close, and the client
+            // would wait for a body that never ends; an empty image is an empty body of length 0.
+            res.set_content(std::string(), "application/octet-stream");
         } else {
             res.set_content_provider(static_cast<std::size_t>(m_image.size()), "application/octet-stream", provide);
         }

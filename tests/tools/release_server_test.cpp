@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -24,7 +26,10 @@ struct Download {
 Download download(const std::string& url)
 {
     Download d;
-    auto response = http::http_call(http::http_get(url));
+    auto request = http::http_get(url);
+    // A body that never ends fails in seconds, not after the reader's one-minute stall limit.
+    request.timeout = std::chrono::seconds(10);
+    auto response = http::http_call(std::move(request));
     if (!response) {
         d.error = http::display_text(response.error());
         return d;
@@ -70,11 +75,14 @@ TEST(ReleaseServer, ServesTheImageWithItsFaults)
         {{"--size", "300001", "--damage", "123456"}, 300001, false, false, "300001"},
         {{"--size", "300001", "--drop-after", "1000"}, 1000, false, true, "300001"},
         {{"--size", "300001", "--no-length", "--drop-after", "70000"}, 70000, false, true, std::nullopt},
+        // An empty image is an empty body that ends at once: of length 0, or chunked.
+        {{"--size", "0"}, 0, true, false, "0"},
+        {{"--size", "0", "--no-length"}, 0, true, false, std::nullopt},
     };
     for (const auto& c : cases) {
         const test::ReleaseServer server(c.switches);
         const auto d = download(server.url);
-        const std::string what = c.switches[2];
+        const std::string what = fmt::format("{}", fmt::join(c.switches, " "));
         EXPECT_EQ(d.bytes, c.bytes) << what;
         EXPECT_EQ(d.sha256 == server.sha256, c.digest_matches) << what;
         EXPECT_EQ(d.error.has_value(), c.fails) << what << ": " << d.error.value_or("");

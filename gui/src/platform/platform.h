@@ -169,6 +169,10 @@ public:
     [[nodiscard]] IoResult<void> seek(std::uint64_t position);
     // Flushes the file's or device's buffers to the device.
     [[nodiscard]] IoResult<void> flush();
+    // Starts writing what the system has buffered for the file to the device, without waiting, so
+    // that a later flush has little left to wait for. Where that can't be done it does nothing;
+    // flush still reports every failure.
+    void start_flush();
     // The file information of the open handle.
     [[nodiscard]] IoResult<Metadata> info() const;
     void close();

@@ -509,6 +509,15 @@ IoResult<void> File::flush()
     return {};
 }
 
+void File::start_flush()
+{
+#ifdef SYNC_FILE_RANGE_WRITE
+    // The system writes back on its own threads while the caller goes on; errors show in flush().
+    if (::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+    }
+#endif
+}
+
 IoResult<Metadata> File::info() const
 {
     struct stat st {};

@@ -275,6 +275,8 @@ platform::IoResult<void> flush_block(DriveWriter& writer, bool last)
     } else {
         if (auto ok = writer.file.write_all(block); !ok)
             return ok;
+        // The device takes the block while the next one downloads, so the final flush is short.
+        writer.file.start_flush();
         writer.hasher.update(block);
         writer.written += block.size();
         block.clear();
