@@ -507,10 +507,13 @@ Transport classify_failure(std::string_view url, const ClientFailure& failure)
                                platform::io_error(platform::IoErrorKind::InvalidData, failure.description));
 
     if (code == CURLE_OPERATION_TIMEDOUT) {
-        // The connect limit is the one that ran out when no connection was made before the deadline.
+        // A call without a deadline has one time limit only, the agent's for connecting, which also
+        // covers the TLS handshake and the connection of every redirect. With a deadline, it is the
+        // one that ran out once it has passed or a connection was made before it.
         const bool connected = failure.connect_time.count() > 0 || failure.head_seen;
-        const bool deadline_passed = failure.timeout && failure.total_time >= *failure.timeout;
-        if (!connected && !deadline_passed)
+        const bool deadline_struck =
+            failure.timeout && (failure.total_time >= *failure.timeout || connected);
+        if (!deadline_struck)
             return transport_error(url, K::ConnectionFailed, "Connect error",
                                    platform::io_error(platform::IoErrorKind::TimedOut, "connection timed out"));
         return transport_error(url, K::NetworkError, std::nullopt, timed_out_reading());
