@@ -5,7 +5,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThreadPool>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqml.h>
 
@@ -13,6 +12,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "actions.h"
+#include "look_items.h"
 
 namespace installer {
 namespace {
@@ -71,18 +71,6 @@ private:
     ActionListeners m_listeners;
     std::vector<KeyBinding> m_bindings = key_bindings();
 };
-
-QQuickItem* find_named(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (auto* child : item->childItems())
-        if (auto* found = find_named(child, name))
-            return found;
-    return nullptr;
-}
 
 } // namespace
 
@@ -155,10 +143,6 @@ QCoro::Task<> StickView::progress_task(QPointer<StickView> view)
 void StickView::redraw()
 {
     emit changed();
-    if (m_pending_focus && !take_pending_focus()) {
-        // The screens may build the element only as the change is processed.
-        QTimer::singleShot(0, this, [this] { take_pending_focus(); });
-    }
 }
 
 void StickView::start_find_release()
@@ -178,20 +162,9 @@ Result<WriterHandle> StickView::start_writer(const std::string& disk, const stic
 
 void StickView::focus_element(std::string_view name)
 {
-    m_pending_focus = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    take_pending_focus();
-}
-
-bool StickView::take_pending_focus()
-{
-    if (!m_pending_focus)
-        return true;
-    auto* item = find_named(m_root, *m_pending_focus);
-    if (!item)
-        return false;
-    item->forceActiveFocus(Qt::OtherFocusReason);
-    m_pending_focus.reset();
-    return true;
+    // The same handle that the drawn element of that id tracks; an element drawn only after this
+    // redraw takes the focus as it tracks the handle.
+    look::focus_handle_for(look::ElementId{std::string(name), std::nullopt})->focus();
 }
 
 void StickView::focus_next()

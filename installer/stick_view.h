@@ -129,14 +129,8 @@ private:
 
     StickJobs m_jobs;
     Stick m_stick;
-    // Gives the pending focus to the item under the root whose objectName is its name; true once
-    // it is drawn and focused.
-    bool take_pending_focus();
-
     QPointer<QQuickItem> m_root;
     QPointer<QObject> m_key_filter;
-    // The name that focus_element asked for while its element was not drawn yet.
-    std::optional<QString> m_pending_focus;
 };
 
 // Declares view as the QML singleton StickView of the module Installer.View. Before the engine
