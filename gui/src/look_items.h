@@ -103,7 +103,8 @@ public:
 
 enum class InputKind : std::uint8_t { pointer, keyboard };
 
-// One per window: the kind of the window's last input. Created on first ask, owned by the window.
+// One per window: the kind of the window's last input, seen before any filter on the window can take
+// the event. Created on first ask, owned by the window.
 class WindowInput : public QObject {
     Q_OBJECT
 public:
@@ -120,6 +121,7 @@ private:
     explicit WindowInput(QWindow* window);
     void set(InputKind kind);
 
+    QWindow* m_window;
     InputKind m_last = InputKind::pointer;
     std::optional<QPointF> m_pointer;
 };
