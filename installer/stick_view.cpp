@@ -169,12 +169,12 @@ void StickView::focus_element(std::string_view name)
 
 void StickView::focus_next()
 {
-    move_focus(m_root ? m_root->window() : nullptr, true);
+    look::move_focus(m_root ? m_root->window() : nullptr, true);
 }
 
 void StickView::focus_prev()
 {
-    move_focus(m_root ? m_root->window() : nullptr, false);
+    look::move_focus(m_root ? m_root->window() : nullptr, false);
 }
 
 void StickView::attach_actions(QQuickItem* root)

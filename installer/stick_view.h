@@ -19,7 +19,6 @@
 #include "stick.h"
 
 class QQuickItem;
-class QQuickWindow;
 class QThreadPool;
 
 namespace installer {
