@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThreadPool>
+#include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqml.h>
 
@@ -229,11 +230,6 @@ QString StickView::release_error() const
     return m_stick.release && !m_stick.release->has_value() ? to_qstring(m_stick.release->error()) : QString();
 }
 
-double StickView::release_size() const
-{
-    return static_cast<double>(installer::needed_size(m_stick));
-}
-
 double StickView::needed_size() const
 {
     return static_cast<double>(installer::needed_size(m_stick));
@@ -262,17 +258,6 @@ bool StickView::confirm_open() const
     return m_stick.confirm.has_value();
 }
 
-QVariantMap StickView::confirm() const
-{
-    return m_stick.confirm ? disk_map(*m_stick.confirm) : QVariantMap();
-}
-
-QString StickView::failure_text() const
-{
-    const auto* failed = std::get_if<Failed>(&m_stick.phase);
-    return failed ? to_qstring(failed->text) : QString();
-}
-
 QString StickView::step() const
 {
     const auto* writing = std::get_if<Writing>(&m_stick.phase);
@@ -289,14 +274,6 @@ double StickView::total() const
 {
     const auto* writing = std::get_if<Writing>(&m_stick.phase);
     return writing ? static_cast<double>(writing->total) : 0;
-}
-
-double StickView::elapsed_seconds() const
-{
-    const auto* writing = std::get_if<Writing>(&m_stick.phase);
-    if (!writing)
-        return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - writing->started).count();
 }
 
 void register_stick_view(StickView* view)
