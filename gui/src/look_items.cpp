@@ -366,19 +366,6 @@ FocusHandle* focus_handle_for(const std::optional<ElementId>& id)
     return slot;
 }
 
-FocusHandle* focused_handle(QQuickWindow* window)
-{
-    if (window == nullptr)
-        return nullptr;
-    for (auto* item = window->activeFocusItem(); item != nullptr; item = item->parentItem()) {
-        for (const auto& [name, handle] : focus_handles()) {
-            if (handle && handle->item() == item)
-                return handle;
-        }
-    }
-    return nullptr;
-}
-
 bool focus_visible(const FocusHandle* handle, QQuickWindow* window)
 {
     return handle != nullptr && window != nullptr && handle->item() != nullptr &&

@@ -231,8 +231,6 @@ private:
 
 // The handle kept for the id on this (UI) thread, created on first use and never removed.
 [[nodiscard]] FocusHandle* focus_handle_for(const std::optional<ElementId>& id);
-// The handle whose element holds the window's active focus, if any.
-[[nodiscard]] FocusHandle* focused_handle(QQuickWindow* window);
 // The window's focused handle is this one and its last input came from the keyboard.
 [[nodiscard]] bool focus_visible(const FocusHandle* handle, QQuickWindow* window);
 // Moves the window's focus to the next (or previous) tab stop.
