@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <QQuickItem>
-#include <QQuickWindow>
-
 namespace installer {
 namespace {
 
@@ -101,16 +98,6 @@ bool dispatch_action(const Action& action, std::span<const ActionListeners* cons
         if (listeners && listeners->handle(action))
             return true;
     return false;
-}
-
-void move_focus(QQuickWindow* window, bool forward)
-{
-    if (!window)
-        return;
-    QQuickItem* from = window->activeFocusItem() ? window->activeFocusItem() : window->contentItem();
-    QQuickItem* to = from ? from->nextItemInFocusChain(forward) : nullptr;
-    if (to)
-        to->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }
 
 } // namespace installer

@@ -17,8 +17,6 @@
 
 #include "result.h"
 
-class QQuickWindow;
-
 namespace installer {
 
 // An action value, in the slots' order: type identity, copy, equality, name.
@@ -129,8 +127,5 @@ private:
 // Bubbling: path runs from the focused element to the root; the first element that listens for
 // the action's type handles it. False when none does.
 bool dispatch_action(const Action& action, std::span<const ActionListeners* const> path);
-
-// Moves the window's keyboard focus to the next (or previous) item that takes focus on tab.
-void move_focus(QQuickWindow* window, bool forward);
 
 } // namespace installer

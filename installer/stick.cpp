@@ -4,14 +4,10 @@
 #include <tuple>
 #include <utility>
 
+#include "stick/progress.h"
+
 namespace installer {
 namespace {
-
-// FIXME: the writer's own stop_file takes over once it is in this tree.
-std::filesystem::path stop_file(const std::filesystem::path& progress)
-{
-    return std::filesystem::path(progress).replace_extension("stop");
-}
 
 const stick::Release* found_release(const Stick& stick)
 {
@@ -167,7 +163,7 @@ void on_stop(Stick& stick, StickContext& context)
 {
     if (const auto* writing = std::get_if<Writing>(&stick.phase)) {
         // A stop file that cannot be made leaves the writer going; the user can press Stop again.
-        std::ignore = platform::write_file(stop_file(writing->progress), "");
+        std::ignore = platform::write_file(stick::stop_file(writing->progress), "");
     }
     context.redraw();
 }

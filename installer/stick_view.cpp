@@ -5,7 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThreadPool>
-#include <QTimer>
+#include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqml.h>
 
@@ -13,6 +13,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "actions.h"
+#include "look_items.h"
 
 namespace installer {
 namespace {
@@ -71,18 +72,6 @@ private:
     ActionListeners m_listeners;
     std::vector<KeyBinding> m_bindings = key_bindings();
 };
-
-QQuickItem* find_named(QQuickItem* item, const QString& name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name && item->isVisible())
-        return item;
-    for (auto* child : item->childItems())
-        if (auto* found = find_named(child, name))
-            return found;
-    return nullptr;
-}
 
 } // namespace
 
@@ -155,10 +144,6 @@ QCoro::Task<> StickView::progress_task(QPointer<StickView> view)
 void StickView::redraw()
 {
     emit changed();
-    if (m_pending_focus && !take_pending_focus()) {
-        // The screens may build the element only as the change is processed.
-        QTimer::singleShot(0, this, [this] { take_pending_focus(); });
-    }
 }
 
 void StickView::start_find_release()
@@ -178,30 +163,19 @@ Result<WriterHandle> StickView::start_writer(const std::string& disk, const stic
 
 void StickView::focus_element(std::string_view name)
 {
-    m_pending_focus = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-    take_pending_focus();
-}
-
-bool StickView::take_pending_focus()
-{
-    if (!m_pending_focus)
-        return true;
-    auto* item = find_named(m_root, *m_pending_focus);
-    if (!item)
-        return false;
-    item->forceActiveFocus(Qt::OtherFocusReason);
-    m_pending_focus.reset();
-    return true;
+    // The same handle that the drawn element of that id tracks; an element drawn only after this
+    // redraw takes the focus as it tracks the handle.
+    look::focus_handle_for(look::ElementId{std::string(name), std::nullopt})->focus();
 }
 
 void StickView::focus_next()
 {
-    move_focus(m_root ? m_root->window() : nullptr, true);
+    look::move_focus(m_root ? m_root->window() : nullptr, true);
 }
 
 void StickView::focus_prev()
 {
-    move_focus(m_root ? m_root->window() : nullptr, false);
+    look::move_focus(m_root ? m_root->window() : nullptr, false);
 }
 
 void StickView::attach_actions(QQuickItem* root)
@@ -256,11 +230,6 @@ QString StickView::release_error() const
     return m_stick.release && !m_stick.release->has_value() ? to_qstring(m_stick.release->error()) : QString();
 }
 
-double StickView::release_size() const
-{
-    return static_cast<double>(installer::needed_size(m_stick));
-}
-
 double StickView::needed_size() const
 {
     return static_cast<double>(installer::needed_size(m_stick));
@@ -289,17 +258,6 @@ bool StickView::confirm_open() const
     return m_stick.confirm.has_value();
 }
 
-QVariantMap StickView::confirm() const
-{
-    return m_stick.confirm ? disk_map(*m_stick.confirm) : QVariantMap();
-}
-
-QString StickView::failure_text() const
-{
-    const auto* failed = std::get_if<Failed>(&m_stick.phase);
-    return failed ? to_qstring(failed->text) : QString();
-}
-
 QString StickView::step() const
 {
     const auto* writing = std::get_if<Writing>(&m_stick.phase);
@@ -316,14 +274,6 @@ double StickView::total() const
 {
     const auto* writing = std::get_if<Writing>(&m_stick.phase);
     return writing ? static_cast<double>(writing->total) : 0;
-}
-
-double StickView::elapsed_seconds() const
-{
-    const auto* writing = std::get_if<Writing>(&m_stick.phase);
-    if (!writing)
-        return 0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - writing->started).count();
 }
 
 void register_stick_view(StickView* view)

@@ -12,14 +12,12 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
-#include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
 #include "stick.h"
 
 class QQuickItem;
-class QQuickWindow;
 class QThreadPool;
 
 namespace installer {
@@ -50,25 +48,20 @@ class StickView final : public QObject, private StickContext {
     Q_PROPERTY(QString release_name READ release_name NOTIFY changed)
     // The lookup's error text while release_state is "failed", else empty.
     Q_PROPERTY(QString release_error READ release_error NOTIFY changed)
-    // Bytes; 0 unless found. QML numbers hold byte counts exactly up to 2^53.
-    Q_PROPERTY(double release_size READ release_size NOTIFY changed)
-    // The needed size of the drive pick rule: release_size when found, else 0.
+    // The needed size of the drive pick rule: the release's size in bytes when found, else 0. QML
+    // numbers hold byte counts exactly up to 2^53.
     Q_PROPERTY(double needed_size READ needed_size NOTIFY changed)
     // One map per drive in list order: path, name (as listed), size (bytes).
     Q_PROPERTY(QVariantList disks READ disks NOTIFY changed)
     // The chosen drive's path; empty with has_selected false when none is chosen.
     Q_PROPERTY(QString selected READ selected NOTIFY changed)
     Q_PROPERTY(bool has_selected READ has_selected NOTIFY changed)
-    // The drive whose erase confirmation is open (path, name, size), or an empty map.
+    // Whether an erase confirmation is open.
     Q_PROPERTY(bool confirm_open READ confirm_open NOTIFY changed)
-    Q_PROPERTY(QVariantMap confirm READ confirm NOTIFY changed)
-    // The text of the phase "failed", else empty.
-    Q_PROPERTY(QString failure_text READ failure_text NOTIFY changed)
-    // While writing: the last step read, the amounts in bytes and the seconds since the start.
+    // While writing: the last step read and the amounts in bytes.
     Q_PROPERTY(QString step READ step NOTIFY changed)
     Q_PROPERTY(double done READ done NOTIFY changed)
     Q_PROPERTY(double total READ total NOTIFY changed)
-    Q_PROPERTY(double elapsed_seconds READ elapsed_seconds NOTIFY changed)
 
 public:
     // Starts the release task, then the drive refresh task. No redraw: the window draws the view
@@ -83,18 +76,14 @@ public:
     [[nodiscard]] QString release_state() const;
     [[nodiscard]] QString release_name() const;
     [[nodiscard]] QString release_error() const;
-    [[nodiscard]] double release_size() const;
     [[nodiscard]] double needed_size() const;
     [[nodiscard]] QVariantList disks() const;
     [[nodiscard]] QString selected() const;
     [[nodiscard]] bool has_selected() const;
     [[nodiscard]] bool confirm_open() const;
-    [[nodiscard]] QVariantMap confirm() const;
-    [[nodiscard]] QString failure_text() const;
     [[nodiscard]] QString step() const;
     [[nodiscard]] double done() const;
     [[nodiscard]] double total() const;
-    [[nodiscard]] double elapsed_seconds() const;
 
     Q_INVOKABLE void on_make();
     Q_INVOKABLE void on_find_again();
@@ -129,14 +118,8 @@ private:
 
     StickJobs m_jobs;
     Stick m_stick;
-    // Gives the pending focus to the item under the root whose objectName is its name; true once
-    // it is drawn and focused.
-    bool take_pending_focus();
-
     QPointer<QQuickItem> m_root;
     QPointer<QObject> m_key_filter;
-    // The name that focus_element asked for while its element was not drawn yet.
-    std::optional<QString> m_pending_focus;
 };
 
 // Declares view as the QML singleton StickView of the module Installer.View. Before the engine

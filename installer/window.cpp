@@ -20,7 +20,6 @@
 #include <fmt/format.h>
 
 #include "look.h"
-#include "look_items.h"
 #include "platform/platform.h"
 #include "screens.h"
 #include "stick_view.h"
@@ -107,17 +106,6 @@ QRect centred_bounds(QSize size, std::optional<QRect> display)
     return box;
 }
 
-void attach_key_actions(StickView& view, QQuickItem* root)
-{
-    view.attach_actions(root);
-    // Event filters run newest first, and the key actions take the keys they handle: put the input
-    // record back in front of them.
-    if (auto* input = root && root->window() ? look::WindowInput::of(root->window()) : nullptr) {
-        root->window()->removeEventFilter(input);
-        root->window()->installEventFilter(input);
-    }
-}
-
 Result<void> add_fonts()
 {
     for (const char* file : font_files) {
@@ -172,7 +160,7 @@ Result<QQuickWindow*> launch_window()
         return tl::unexpected(fmt::format("zovoviz-uderadevo's window: {}", text));
     }
     // Tab, shift-tab and escape: the view's key actions, wherever the focus is in the window.
-    attach_key_actions(*view, window->rootObject());
+    view->attach_actions(window->rootObject());
     window->rootObject()->forceActiveFocus();
     window->show();
     window->requestActivate();

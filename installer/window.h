@@ -9,7 +9,6 @@
 
 #include "result.h"
 
-class QQuickItem;
 class QQuickWindow;
 
 namespace installer {
@@ -23,13 +22,6 @@ namespace installer {
 // window, opens the window and activates it. The error is the message to stop with. The window belongs
 // to the application from then on.
 [[nodiscard]] Result<QQuickWindow*> launch_window();
-
-class StickView;
-
-// Binds tab, shift-tab and escape to the view's key actions, ending at root, wherever the focus is in
-// root's window. The window's record of the last input kind still sees those keys first, so that the
-// focus ring shows once the keyboard has moved the focus.
-void attach_key_actions(StickView& view, QQuickItem* root);
 
 // Adds the five embedded fonts, in their fixed order.
 [[nodiscard]] Result<void> add_fonts();

@@ -98,10 +98,15 @@ QVariantMap StylesObject::ring_geometry(qreal width, qreal height, qreal radius_
 
 // --- Window input ---
 
-WindowInput::WindowInput(QWindow* window) : QObject(window)
+WindowInput::WindowInput(QWindow* window) : QObject(window), m_window(window)
 {
     setObjectName(QStringLiteral("look-window-input"));
-    window->installEventFilter(this);
+    // Application-wide filters see an event before any filter of the window does, so a filter that
+    // takes a key (the window's key actions) can't hide it from this record.
+    if (auto* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+    else
+        window->installEventFilter(this);
 }
 
 WindowInput* WindowInput::of(QWindow* window)
@@ -115,6 +120,8 @@ WindowInput* WindowInput::of(QWindow* window)
 
 bool WindowInput::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched != m_window)
+        return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
         set(InputKind::keyboard);
@@ -357,19 +364,6 @@ FocusHandle* focus_handle_for(const std::optional<ElementId>& id)
             slot->setParent(app);
     }
     return slot;
-}
-
-FocusHandle* focused_handle(QQuickWindow* window)
-{
-    if (window == nullptr)
-        return nullptr;
-    for (auto* item = window->activeFocusItem(); item != nullptr; item = item->parentItem()) {
-        for (const auto& [name, handle] : focus_handles()) {
-            if (handle && handle->item() == item)
-                return handle;
-        }
-    }
-    return nullptr;
 }
 
 bool focus_visible(const FocusHandle* handle, QQuickWindow* window)

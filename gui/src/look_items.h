@@ -103,7 +103,8 @@ public:
 
 enum class InputKind : std::uint8_t { pointer, keyboard };
 
-// One per window: the kind of the window's last input. Created on first ask, owned by the window.
+// One per window: the kind of the window's last input, seen before any filter on the window can take
+// the event. Created on first ask, owned by the window.
 class WindowInput : public QObject {
     Q_OBJECT
 public:
@@ -120,6 +121,7 @@ private:
     explicit WindowInput(QWindow* window);
     void set(InputKind kind);
 
+    QWindow* m_window;
     InputKind m_last = InputKind::pointer;
     std::optional<QPointF> m_pointer;
 };
@@ -229,8 +231,6 @@ private:
 
 // The handle kept for the id on this (UI) thread, created on first use and never removed.
 [[nodiscard]] FocusHandle* focus_handle_for(const std::optional<ElementId>& id);
-// The handle whose element holds the window's active focus, if any.
-[[nodiscard]] FocusHandle* focused_handle(QQuickWindow* window);
 // The window's focused handle is this one and its last input came from the keyboard.
 [[nodiscard]] bool focus_visible(const FocusHandle* handle, QQuickWindow* window);
 // Moves the window's focus to the next (or previous) tab stop.

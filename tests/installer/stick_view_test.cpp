@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "look_items.h"
 #include "support.h"
 
 namespace {
@@ -233,12 +234,13 @@ TEST_F(StickViewTest, KeysBubbleToTheRootAndMoveTheFocus)
 
     QQuickWindow window;
     auto* root = new QQuickItem(window.contentItem());
+    // Drawn as the screens draw their buttons: each tracks the focus handle of its id.
     auto* make = new QQuickItem(root);
     make->setObjectName("make");
-    make->setActiveFocusOnTab(true);
+    look::focus_handle_for(look::ElementId{"make", std::nullopt})->track(make);
     auto* cancel = new QQuickItem(root);
     cancel->setObjectName("cancel-erase");
-    cancel->setActiveFocusOnTab(true);
+    look::focus_handle_for(look::ElementId{"cancel-erase", std::nullopt})->track(cancel);
     view.attach_actions(root);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -260,6 +262,34 @@ TEST_F(StickViewTest, KeysBubbleToTheRootAndMoveTheFocus)
     press(Qt::Key_Tab);
     EXPECT_TRUE(cancel->hasActiveFocus());
     press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(make->hasActiveFocus());
+}
+
+TEST_F(StickViewTest, FocusGoesToAnElementDrawnAfterTheHandler)
+{
+    installer::StickView view(quick_jobs());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.release_state() == "found" && view.has_selected(); }, 5000));
+
+    QQuickWindow window;
+    auto* root = new QQuickItem(window.contentItem());
+    view.attach_actions(root);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    root->forceActiveFocus();
+
+    // Make asks for Cancel's focus before the confirmation is drawn: the button drawn afterwards
+    // takes it, and so does Make when Cancel closes the confirmation again.
+    view.on_make();
+    ASSERT_TRUE(view.confirm_open());
+    EXPECT_TRUE(root->hasActiveFocus());
+    auto* cancel = new QQuickItem(root);
+    look::focus_handle_for(look::ElementId{"cancel-erase", std::nullopt})->track(cancel);
+    EXPECT_TRUE(cancel->hasActiveFocus());
+
+    view.on_cancel_erase();
+    delete cancel;
+    auto* make = new QQuickItem(root);
+    look::focus_handle_for(look::ElementId{"make", std::nullopt})->track(make);
     EXPECT_TRUE(make->hasActiveFocus());
 }
 

@@ -47,8 +47,7 @@ ReleaseServer::ReleaseServer(std::vector<std::string> switches, Scheme scheme)
     m_stdin = in[1];
     m_stdout = out[0];
     if (rc != 0) {
-        ::close(m_stdin);
-        ::close(m_stdout);
+        stop();
         throw std::runtime_error(std::string("can't start release-server: ") + std::strerror(rc));
     }
     m_pid = pid;
@@ -82,7 +81,7 @@ ReleaseServer::ReleaseServer(std::vector<std::string> switches, Scheme scheme)
         }
     }
     if (!ready) {
-        this->~ReleaseServer();
+        stop();
         throw std::runtime_error("release-server didn't get ready");
     }
     base = lines["base"];
@@ -90,11 +89,22 @@ ReleaseServer::ReleaseServer(std::vector<std::string> switches, Scheme scheme)
     ca = lines["ca"];
     name = lines["name"];
     url = lines["url"];
-    size = std::stoull(lines["size"]);
     sha256 = lines["sha256"];
+    try {
+        size = std::stoull(lines["size"]);
+    } catch (const std::exception&) {
+        // A constructor that throws gets no destructor: the server must not outlive the test.
+        stop();
+        throw std::runtime_error("release-server gave no size");
+    }
 }
 
 ReleaseServer::~ReleaseServer()
+{
+    stop();
+}
+
+void ReleaseServer::stop()
 {
     if (m_pid > 0) {
         ::kill(m_pid, SIGTERM);

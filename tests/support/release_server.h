@@ -37,6 +37,9 @@ public:
     [[nodiscard]] std::vector<std::string> requests() const;
 
 private:
+    // Ends the server and closes the pipes; safe to call again.
+    void stop();
+
     TempDir m_dir;
     int m_pid = -1;
     int m_stdin = -1;

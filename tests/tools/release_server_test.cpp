@@ -1,7 +1,9 @@
 // The release server's fault switches, seen through the program's own HTTP layer.
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#include <sys/wait.h>
 
 #include "http.h"
 #include "release_server.h"
@@ -114,4 +118,18 @@ TEST(ReleaseServer, AnswersAPathWithAGivenStatusOrBody)
               server.base + "/releases/latest: " + server.base + "/releases/latest: status code 418");
     const std::vector<std::string> requests{"GET /x", "GET /releases/latest"};
     EXPECT_EQ(server.requests(), requests);
+}
+
+TEST(ReleaseServer, OneThatDoesntGetReadyThrowsAndLeavesNoChild)
+{
+    try {
+        test::ReleaseServer server({"--no-such-switch"});
+        FAIL() << "started";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "release-server didn't get ready");
+    }
+    // The server was ended and waited for before the constructor threw.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }

@@ -11,6 +11,7 @@
 #include "http.h"
 #include "stick/powershell.h"
 #include "stick/progress.h"
+#include "stick/release.h"
 #include "text.h"
 
 namespace stick {
@@ -172,15 +173,7 @@ Digest Sha256::finish()
 
 std::string hex_digest(const Digest& digest)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(digest.size() * 2);
-    for (const auto byte : digest) {
-        const auto value = std::to_integer<unsigned>(byte);
-        text.push_back(digits[value >> 4]);
-        text.push_back(digits[value & 0xF]);
-    }
-    return text;
+    return hex_lower(std::span(reinterpret_cast<const unsigned char*>(digest.data()), digest.size()));
 }
 
 bool checksum_matches(std::string_view expected, std::string_view actual)

@@ -90,7 +90,7 @@ public:
 
     Q_INVOKABLE QString env(const QString& name) const { return qEnvironmentVariable(name.toUtf8().constData()); }
     // The window's key actions, as the window binds them.
-    Q_INVOKABLE void attach(QQuickItem* root) const { installer::attach_key_actions(*m_view, root); }
+    Q_INVOKABLE void attach(QQuickItem* root) const { m_view->attach_actions(root); }
     void set_view(installer::StickView* view) { m_view = view; }
 
     Q_INVOKABLE bool exists(const QString& path) const { return QFile::exists(path); }
