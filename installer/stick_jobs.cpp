@@ -1,5 +1,4 @@
-// The two background jobs, apart from the rest of the view so that code which injects its own
-// jobs links without the release finder and the drive lister.
+// The two background jobs the window runs for real; tests give the view jobs of their own instead.
 #include "stick.h"
 #include "stick_view.h"
 
