@@ -14,26 +14,6 @@ namespace {
 constexpr std::string_view first_record = "{\"step\":\"start\"}\n";
 constexpr std::string_view not_started_text = "The USB Writer couldn't start. Try again.";
 
-// Always in double quotes, unlike a plain command-line argument: the element must stay one
-// argument after Start-Process has joined all of them with spaces.
-std::string quote_always(std::string_view argument)
-{
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, '\\');
-    out.push_back('"');
-    return out;
-}
-
 std::string single_quoted(std::string_view text)
 {
     std::string out = "'";
@@ -50,7 +30,9 @@ std::string single_quoted(std::string_view text)
 
 std::string quote_ps_argument(std::string_view argument)
 {
-    return single_quoted(quote_always(argument));
+    // Always in double quotes: the element must stay one argument after Start-Process has joined
+    // all of them with spaces.
+    return single_quoted(stick::quote_windows_argument(argument, true));
 }
 
 namespace detail {

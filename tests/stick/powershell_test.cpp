@@ -24,6 +24,18 @@ TEST(QuoteWindowsArgument, FollowsTheStandardRules)
         EXPECT_EQ(stick::quote_windows_argument(argument), quoted) << argument;
 }
 
+TEST(QuoteWindowsArgument, QuotesEveryArgumentWhenAsked)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"write", R"("write")"},
+        {"", R"("")"},
+        {R"(C:\dir\)", R"("C:\dir\\")"},
+        {R"(a"b)", R"("a\"b")"},
+    };
+    for (const auto& [argument, quoted] : cases)
+        EXPECT_EQ(stick::quote_windows_argument(argument, true), quoted) << argument;
+}
+
 TEST(WindowsCommandLine, JoinsQuotedArgumentsWithSpaces)
 {
     EXPECT_EQ(stick::windows_command_line({"powershell", "-Command", "a \"b\"", ""}),

@@ -2,9 +2,9 @@
 
 namespace stick {
 
-std::string quote_windows_argument(std::string_view argument)
+std::string quote_windows_argument(std::string_view argument, bool always)
 {
-    const bool quote = argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
+    const bool quote = always || argument.empty() || argument.find_first_of(" \t") != std::string_view::npos;
     std::string out;
     if (quote)
         out.push_back('"');

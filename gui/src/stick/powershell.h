@@ -12,7 +12,8 @@ namespace stick {
 // One argument as the standard Windows command-line rules read it back: an empty argument or one
 // holding a space or TAB is put in double quotes; a double quote is written as backslash and quote
 // with the backslashes before it doubled; backslashes ending a quoted argument are doubled.
-[[nodiscard]] std::string quote_windows_argument(std::string_view argument);
+// `always` puts every argument in double quotes, as an element that is later joined with others needs.
+[[nodiscard]] std::string quote_windows_argument(std::string_view argument, bool always = false);
 
 // The arguments quoted one by one and joined by single spaces.
 [[nodiscard]] std::string windows_command_line(const std::vector<std::string>& arguments);
