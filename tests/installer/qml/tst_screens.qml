@@ -347,6 +347,46 @@ TestCase {
         compare(erase.border.width, 0)
     }
 
+    Component {
+        id: pill_component
+        PillButton { x: 40; y: 40; objectName: "pill"; label: "Pill" }
+    }
+
+    // Hovered, then pressed as well: each slot overrides only what it sets, and a disabled button has neither.
+    function test_pill_button_hover_and_press_data() {
+        return [
+            { tag: "primary", props: { primary: true }, base: Colors.primary, opacity: 1,
+              hover: Colors.primary, hover_opacity: 0.86, press: Colors.primary, press_opacity: 0.7, hand: true },
+            { tag: "secondary", props: {}, base: "transparent", opacity: 1,
+              hover: Colors.fill, hover_opacity: 1, press: Colors.fill, press_opacity: 0.7, hand: true },
+            { tag: "erase", props: { base_fill: Colors.danger, text_color: Colors.on_danger,
+              hover_style: Interaction.HoverFade, outlined: false }, base: Colors.danger, opacity: 1,
+              hover: Colors.danger, hover_opacity: 0.86, press: Colors.danger, press_opacity: 0.7, hand: true },
+            { tag: "disabled primary", props: { primary: true, enabled_: false }, base: Colors.primary, opacity: 0.4,
+              hover: Colors.primary, hover_opacity: 0.4, press: Colors.primary, press_opacity: 0.4, hand: false },
+        ]
+    }
+
+    function test_pill_button_hover_and_press(data) {
+        let pill = createTemporaryObject(pill_component, main, data.props)
+        let interaction = null
+        for (let i = 0; i < pill.children.length; ++i)
+            if (pill.children[i].pointing_hand !== undefined)
+                interaction = pill.children[i]
+        compare(interaction.pointing_hand, data.hand)
+        mouseMove(main, 1, 1)
+        verify(Qt.colorEqual(pill.color, data.base), "base " + pill.color)
+        compare(pill.opacity, data.opacity)
+        mouseMove(pill, 10, 10)
+        tryVerify(() => Qt.colorEqual(pill.color, data.hover), 1000, "hovered " + pill.color)
+        tryCompare(pill, "opacity", data.hover_opacity)
+        mousePress(pill, 10, 10)
+        verify(Qt.colorEqual(pill.color, data.press), "pressed " + pill.color)
+        compare(pill.opacity, data.press_opacity)
+        mouseRelease(pill, 10, 10)
+        tryCompare(pill, "opacity", data.hover_opacity)
+    }
+
     function test_escape_while_choosing_changes_nothing() {
         arrive([big], { name: "2.0", size: 2e9 })
         keyClick(Qt.Key_Escape)
