@@ -16,7 +16,6 @@
 #include "stick/disks.h"
 #include "stick/release.h"
 #include "stick/write.h"
-#include "window.h"
 
 namespace installer {
 
@@ -136,7 +135,20 @@ int run_write(const Arguments& arguments)
 
 int run_window(const Arguments&)
 {
-    return run_gui();
+    // The window lives in a library beside the executable, loaded only on this road: the command
+    // line and the writer never map the toolkit, which alone would take more memory than the
+    // writer's whole budget allows for its buffers.
+    auto exe = platform::current_exe();
+    if (!exe) {
+        platform::write_stderr(fmt::format("zovoviz-uderadevo's window: {}\n", exe.error().text));
+        return 1;
+    }
+    auto entry = platform::library_function(exe->parent_path() / window_library, window_entry);
+    if (!entry) {
+        platform::write_stderr(fmt::format("zovoviz-uderadevo's window: {}\n", entry.error().text));
+        return 1;
+    }
+    return reinterpret_cast<int (*)()>(*entry)();
 }
 
 } // namespace installer

@@ -23,4 +23,8 @@ enum class Road { List, Latest, Make, Write, Window };
 [[nodiscard]] int run_write(const Arguments& arguments);
 [[nodiscard]] int run_window(const Arguments& arguments);
 
+// The library beside the executable that holds the window, and its entry: int zovoviz_run_gui().
+constexpr const char* window_library = "zovoviz-uderadevo-window.so";
+constexpr const char* window_entry = "zovoviz_run_gui";
+
 } // namespace installer

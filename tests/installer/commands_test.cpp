@@ -1,7 +1,13 @@
 #include "commands.h"
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
 #include "stick/disks.h"
 #include "release_server.h"
 #include "support.h"
@@ -172,4 +178,38 @@ TEST(LatestCommand, PrintsTheFindersFailureAndExitsOne)
     run = test::run_exe({"latest"}, env);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.err, "zovoviz-uderadevo: the release is signed by krel-9, not krel-2\n");
+}
+
+TEST(WindowRoad, OpensTheWindowFromTheLibraryBesideTheExecutable)
+{
+    // The release lookup fails at once, and the window says so on standard error at its redraw.
+    test::TempDir dir;
+    const auto log = dir / "window.log";
+    const std::string command = "exec env -u ORVEL_STICK_TEST_DISK PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "
+                                "XDG_RUNTIME_DIR=\"$2\" ORVEL_STICK_BASE=http://127.0.0.1:9 \"$0\" >/dev/null 2>\"$1\"";
+    auto child = platform::start_process(
+        {.program = "/bin/sh", .args = {"-c", command, ORVEL_EXE, log.string(), dir.path.string()}});
+    ASSERT_TRUE(child) << child.error().text;
+    std::string err;
+    for (int i = 0; i < 200 && err.find("Connection Failed") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        err = test::read_text(log);
+    }
+    ::kill(static_cast<pid_t>(child->id()), SIGKILL);
+    std::ignore = platform::wait_with_output(std::move(*child));
+    EXPECT_EQ(err.substr(0, err.find('\n') + 1),
+              "zovoviz-uderadevo: couldn't find the latest release: http://127.0.0.1:9/releases/latest: "
+              "http://127.0.0.1:9/releases/latest: Connection Failed: Connect error: Connection refused (os error 111)\n");
+}
+
+TEST(WindowRoad, SaysSoWhenTheWindowLibraryIsMissing)
+{
+    test::TempDir dir;
+    std::filesystem::copy_file(ORVEL_EXE, dir / "zovoviz-uderadevo");
+    const auto run = test::run_program((dir / "zovoviz-uderadevo").string(), {"--help"},
+                                       {{"QT_QPA_PLATFORM", "offscreen"}});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind("zovoviz-uderadevo's window: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find("zovoviz-uderadevo-window.so"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
 }

@@ -196,6 +196,12 @@ enum class DriveAccess : std::uint8_t { ReadWrite, ReadOnly };
 [[nodiscard]] IoResult<File> open_drive(const std::filesystem::path& path, DriveAccess access);
 constexpr std::size_t drive_alignment = 4096;
 
+// --- Libraries ---
+
+// The address of a function in the shared library at the path, which stays loaded for the process's
+// life. The error's text is the system's reason.
+[[nodiscard]] IoResult<void*> library_function(const std::filesystem::path& path, const char* name);
+
 // --- Standard streams ---
 
 // Makes sure the standard streams can be written without harm: SIGPIPE is ignored and a missing

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -549,6 +550,21 @@ IoResult<File> open_drive(const std::filesystem::path& path, DriveAccess access)
             return tl::unexpected(last_os_error());
     }
     return file;
+}
+
+// --- Libraries ---
+
+IoResult<void*> library_function(const std::filesystem::path& path, const char* name)
+{
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return tl::unexpected(io_error(IoErrorKind::Other, ::dlerror()));
+    void* function = ::dlsym(library, name);
+    if (function == nullptr) {
+        const char* reason = ::dlerror();
+        return tl::unexpected(io_error(IoErrorKind::Other, reason ? reason : "no such function"));
+    }
+    return function;
 }
 
 // --- Standard streams ---
