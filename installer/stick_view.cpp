@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "actions.h"
+#include "keys.h"
 #include "look_items.h"
 
 namespace installer {
