@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
