@@ -1,5 +1,8 @@
 #include "stick_view.h"
 
+#include <coroutine>
+#include <memory>
+
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QQuickItem>
