@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,11 +17,13 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "raw_server.h"
 #include "release_server.h"
 #include "stick/progress.h"
 #include "support.h"
 
 using namespace stick;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -144,6 +148,16 @@ protected:
 std::string error_record(const std::string& message)
 {
     return progress_text(record::Error{message}).substr(0, progress_text(record::Error{message}).size() - 1);
+}
+
+// Answers with a head and as much of the body as it is given, then holds the connection open without
+// a word more until the writer lets it go.
+test::RawServer::Handler answer_then_hold(std::string bytes)
+{
+    return [bytes = std::move(bytes)](int fd) {
+        test::send_all(fd, bytes);
+        test::wait_for_close(fd);
+    };
 }
 
 } // namespace
@@ -326,6 +340,99 @@ TEST_F(Writer, StopsAtTheNextBlockOrChunk)
     }
 }
 
+// The writer's total is the Content-Length by the one plain-decimal rule, while the client frames the
+// body by its own strict reading: a length it can't use ends the download before the drive is touched.
+TEST_F(Writer, TotalIsTheContentLengthReadAsAPlainNumber)
+{
+    server.image = pattern(mib4 + 1000, 21);
+    const std::string size = std::to_string(server.image.size());
+    const std::string sha = sha256_hex(server.image);
+    struct Case {
+        std::optional<std::string> length;
+        std::optional<std::uint64_t> total; // nothing: the download fails
+    };
+    const Case cases[] = {
+        {size, server.image.size()},
+        {"+" + size, server.image.size()},
+        {"00" + size, server.image.size()},
+        {size + " x", 0}, // the client reads the digits before the space
+        {"18446744073709551616", 0}, // the client reads on to the end of the connection
+        {"9223372036854775808", 9223372036854775808ull},
+        {std::nullopt, 0},
+        {"-1", std::nullopt},
+        {"-5", std::nullopt},
+        {"abc", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.length ? '"' + *c.length + '"' : "(none)";
+        SCOPED_TRACE(name);
+        records.clear();
+        make_drive(2 * mib4);
+        std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        if (c.length)
+            head += "Content-Length: " + *c.length + "\r\n";
+        test::RawServer raw(test::answer(head + "\r\n" + server.image));
+        auto r = request(sha);
+        r.url = raw.url("/image");
+        const int code = run_writer(r);
+        if (!c.total) {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(records, (std::vector<std::string>{
+                                   R"({"step":"prepare"})",
+                                   error_record(fmt::format("Couldn't download veruzIR: {}: Network Error: Invalid "
+                                                            "Content-Length: value",
+                                                            r.url))}));
+            EXPECT_EQ(test::read_text(drive), std::string(2 * mib4, '\xAA'));
+            continue;
+        }
+        EXPECT_EQ(code, 0) << final_record();
+        ASSERT_EQ(records.size(), 5u);
+        for (const std::size_t i : {1, 2})
+            EXPECT_EQ(nlohmann::json::parse(records[i])["total"], *c.total) << records[i];
+    }
+}
+
+// A Stop is answered within a second while the writer waits on a network that has gone quiet: for
+// the response head, or in the middle of the body.
+TEST_F(Writer, StopsWhileTheNetworkIsSilent)
+{
+    server.image = pattern(3 * mib4, 22);
+    const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", server.image.size());
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"no head", "", 2},
+        {"half a head", "HTTP/1.1 200 OK\r\n", 2},
+        {"the first block and a little", head + server.image.substr(0, mib4 + 1000), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        records.clear();
+        std::error_code ignored;
+        std::filesystem::remove(dir / "zovoviz-uderadevo-1.stop", ignored);
+        make_drive(4 * mib4);
+        test::RawServer quiet(answer_then_hold(c.answer));
+        auto r = request(sha256_hex(server.image));
+        r.url = quiet.url("/image");
+        const auto start = std::chrono::steady_clock::now();
+        std::jthread stop([this] {
+            std::this_thread::sleep_for(1s);
+            create_stop_file();
+        });
+        EXPECT_EQ(run_writer(r), 1);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(records.size(), c.records);
+        EXPECT_EQ(final_record(), R"({"step":"error","message":"stopped"})");
+        EXPECT_EQ(test::read_text(drive).substr(0, mib4), std::string(mib4, '\xAA'));
+    }
+}
+
 TEST(FlushBlock, PadsTheLastBlockOfADeviceToWholeSectors)
 {
     test::TempDir dir;
@@ -450,6 +557,23 @@ TEST_F(PhysicalDrive, MissingPowerShellIsAPrepareFailure)
     EXPECT_EQ(final_record(),
               error_record("Windows couldn't prepare the USB drive: No such file or directory (os error 2)"));
     EXPECT_EQ(server.requests, 0);
+}
+
+TEST_F(PhysicalDrive, RestoresAfterAStopWhileTheServerIsSilent)
+{
+    server.image = pattern(1000, 24);
+    test::RawServer silent(answer_then_hold(""));
+    auto r = device_request("\\\\.\\PhysicalDrive7");
+    r.url = silent.url("/image");
+    const auto start = std::chrono::steady_clock::now();
+    std::jthread stop([this] {
+        std::this_thread::sleep_for(1s);
+        create_stop_file();
+    });
+    EXPECT_EQ(run_writer(r), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(records, (std::vector<std::string>{R"({"step":"prepare"})", R"({"step":"error","message":"stopped"})"}));
+    EXPECT_EQ(scripts(), (std::vector<std::string>{prepare7, restore7}));
 }
 
 TEST_F(PhysicalDrive, OtherNamesAreOpenedVerbatimWithoutPowerShell)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include <fmt/format.h>
@@ -48,7 +47,7 @@ std::string verify_error_text(const platform::IoError& error)
     return fmt::format("Couldn't verify the USB drive: {}", error.text);
 }
 
-// A failed copy is the user's stop when the stop file is there at that moment.
+// A failed download or copy is the user's stop when the stop file is there at that moment.
 std::string copy_failure_text(const WriteRequest& request, const platform::IoError& error)
 {
     if (stop_requested(request.progress))
@@ -128,12 +127,16 @@ std::optional<std::string> write_download(const WriteRequest& request, std::uint
 // Steps from the download's request on; nothing when the drive is written and verified.
 std::optional<std::string> download_and_write(const WriteRequest& request)
 {
-    auto response = http::http_call(http::http_request("GET", request.url));
-    if (!response)
+    auto get = http::http_request("GET", request.url);
+    // A Stop is answered while the writer waits on the network too, not only between blocks.
+    get.keep_waiting = [&request] { return !stop_requested(request.progress); };
+    auto response = http::http_call(std::move(get));
+    if (!response) {
+        if (stop_requested(request.progress))
+            return std::string(stopped_text);
         return fmt::format("Couldn't download veruzIR: {}", http::display_text(response.error()));
-    const auto length = http::header_text(*response, "content-length");
-    const std::uint64_t total =
-        gui::parse_unsigned(length.value_or(""), std::numeric_limits<std::uint64_t>::max()).value_or(0);
+    }
+    const std::uint64_t total = http::content_length(http::header_text(*response, "content-length"));
     auto body = std::make_shared<http::BodyReader>(http::body_reader(std::move(*response)));
     return write_download(request, total,
                           [body](std::span<std::byte> buffer) { return http::timeout_read(*body, buffer); });
@@ -179,10 +182,7 @@ std::string hex_digest(const Digest& digest)
 bool checksum_matches(std::string_view expected, std::string_view actual)
 {
     const auto trimmed = gui::is_utf8(expected) ? gui::trim_unicode(expected) : gui::trim_ascii(expected);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return trimmed.size() == actual.size() &&
-           std::equal(trimmed.begin(), trimmed.end(), actual.begin(),
-                      [&](char a, char b) { return lower(a) == lower(b); });
+    return gui::ascii_iequal(trimmed, actual);
 }
 
 std::string prepare_script(std::string_view number)
