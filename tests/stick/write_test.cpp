@@ -433,6 +433,51 @@ TEST_F(Writer, StopsWhileTheNetworkIsSilent)
     }
 }
 
+TEST(VerifyDrive, ReadsBackTheHeldBlockAndTheDownloadsDigest)
+{
+    test::TempDir dir;
+    const std::string image = pattern(2 * mib4 + 5000, 23);
+    const std::string held = image.substr(0, mib4);
+    const std::string progress = (dir / "p.json").string();
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> flip_drive; // a byte changed on the drive
+        std::optional<std::size_t> flip_held; // a byte changed in the held block given to the read-back
+        std::size_t drive_size;
+        std::optional<std::string> failure;
+    };
+    const std::string faulty = "Verification failed. The USB drive may be faulty. Try a different USB drive.";
+    const std::string short_drive = "Couldn't verify the USB drive: failed to fill whole buffer";
+    const Case cases[] = {
+        {"as written", {}, {}, image.size() + 100, std::nullopt},
+        {"a byte beyond what was written", image.size() + 10, {}, image.size() + 100, std::nullopt},
+        {"a byte after the held block", mib4 + 100, {}, image.size(), faulty},
+        {"the last byte written", image.size() - 1, {}, image.size(), faulty},
+        {"the held block, not the drive", {}, 100, image.size(), faulty},
+        // The held block and the drive agree, but not with the download.
+        {"the held block and the drive alike", 100, 100, image.size(), faulty},
+        {"a drive shorter than written", {}, {}, image.size() - 1, short_drive},
+        {"a drive shorter than the held block", {}, {}, 1000, short_drive},
+    };
+    for (const auto& c : cases) {
+        std::string drive = image;
+        drive.resize(c.drive_size, '\xAA');
+        if (c.flip_drive)
+            drive[*c.flip_drive] ^= 1;
+        std::string given = held;
+        if (c.flip_held)
+            given[*c.flip_held] ^= 1;
+        test::write_text(dir / "drive", drive);
+        Sha256 download;
+        download.update(std::as_bytes(std::span(image.data(), image.size())));
+        const auto result = verify_drive(dir / "drive", std::as_bytes(std::span(given.data(), given.size())),
+                                         image.size(), download.finish(), progress);
+        EXPECT_EQ(result, c.failure) << c.name;
+    }
+    const auto missing = verify_drive(dir / "missing", {}, 0, Sha256{}.finish(), progress);
+    EXPECT_EQ(missing, "Couldn't verify the USB drive: No such file or directory (os error 2)");
+}
+
 TEST(FlushBlock, PadsTheLastBlockOfADeviceToWholeSectors)
 {
     test::TempDir dir;

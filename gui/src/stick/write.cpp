@@ -1,6 +1,7 @@
 #include "stick/write.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -100,6 +101,12 @@ std::optional<std::string> write_download(const WriteRequest& request, std::uint
         return copy_failure_text(request, ok.error());
     reader.inner = nullptr;
 
+    // The drive was given the download's bytes in order and then the fill, so the digest it must read
+    // back as is the download's own, the fill added: nothing written is hashed a second time.
+    Sha256 written_state = reader.hasher.copy();
+    static constexpr std::array<std::byte, fill_granule> zeros{};
+    written_state.update(std::span(zeros).first(static_cast<std::size_t>(writer.written - downloaded->load())));
+
     // The checksum is compared before the held block goes to the drive: a damaged or tampered
     // download then leaves the drive without its first block, so it never boots half right.
     if (!checksum_matches(request.sha256, hex_digest(reader.hasher.finish())))
@@ -119,9 +126,8 @@ std::optional<std::string> write_download(const WriteRequest& request, std::uint
     if (!ok)
         return write_error_text(ok.error());
 
-    const Digest digest = writer.hasher.finish();
     drive.close();
-    return verify_drive(request.disk, held, writer.written, digest, request.progress);
+    return verify_drive(request.disk, held, writer.written, written_state.finish(), request.progress);
 }
 
 // Steps from the download's request on; nothing when the drive is written and verified.
@@ -164,6 +170,14 @@ void Sha256::update(std::span<const std::byte> bytes)
 {
     if (!bytes.empty())
         EVP_DigestUpdate(m_state->context, bytes.data(), bytes.size());
+}
+
+Sha256 Sha256::copy() const
+{
+    Sha256 twin;
+    if (EVP_MD_CTX_copy_ex(twin.m_state->context, m_state->context) != 1)
+        throw std::bad_alloc();
+    return twin;
 }
 
 Digest Sha256::finish()
@@ -270,7 +284,6 @@ platform::IoResult<void> flush_block(DriveWriter& writer, bool last)
             return ok;
         // The device takes the block while the next one downloads, so the final flush is short.
         writer.file.start_flush();
-        writer.hasher.update(block);
         writer.written += block.size();
         block.clear();
     }
@@ -298,6 +311,7 @@ std::optional<std::string> verify_drive(const std::filesystem::path& disk, std::
             return verify_error_text(ok.error());
         if (!std::equal(start.begin(), start.end(), held.begin(), held.end()))
             return std::string(faulty_text);
+        state.update(start);
     }
 
     std::uint64_t position = held.size();
