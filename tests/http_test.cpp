@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 

@@ -640,7 +640,8 @@ tl::expected<HttpResponse, HttpError> http_call(HttpRequest request)
     t.perform();
     while (!t.head_done && !t.done) {
         if (auto given_up = t.wait_for_network(t.last_head_line))
-            return tl::unexpected(transport_error(url, HttpErrorKind::NetworkError, std::nullopt, std::move(*given_up)));
+            return tl::unexpected(
+                transport_error(url, HttpErrorKind::NetworkError, std::nullopt, std::move(*given_up)));
         t.perform();
     }
     if (!t.head_done) {

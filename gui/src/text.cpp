@@ -52,6 +52,11 @@ Step step_at(std::string_view s, std::size_t i)
     return {true, need + 1, false};
 }
 
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 bool is_unicode_space(char32_t c)
 {
     switch (c) {
@@ -161,11 +166,6 @@ std::vector<std::string_view> split_lines(std::string_view text)
         lines.push_back(line);
     }
     return lines;
-}
-
-char ascii_lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b)

@@ -1,4 +1,4 @@
-// UTF-8 checks and repairs, trimming, lines, ASCII case and numbers, for text that comes from outside the program.
+// UTF-8 checks and repairs, trimming, lines, ASCII case and numbers, for text from outside the program.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +33,7 @@ struct Utf8Error {
 // feed goes with it, a last line without a line feed is kept as it is, and nothing follows a final line feed.
 [[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
 
-// Only A to Z change; every other byte stays.
-[[nodiscard]] char ascii_lower(char c);
-// Equal once A to Z are mapped to a to z on both sides.
+// Equal once A to Z are mapped to a to z on both sides; no other byte folds.
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b);
 
 // An unsigned decimal with an optional leading "+", at least one digit, at most max.

@@ -135,8 +135,30 @@ protected:
         return {server.url(), sha256, drive.string(), (dir / "zovoviz-uderadevo-1.json").string()};
     }
 
+    // A fresh drive, no records and no stop file, for the next case of a table.
+    void start_over(std::size_t drive_size)
+    {
+        records.clear();
+        std::error_code ignored;
+        std::filesystem::remove(dir / "zovoviz-uderadevo-1.stop", ignored);
+        make_drive(drive_size);
+    }
+
     [[nodiscard]] std::string final_record() const { return records.empty() ? "" : records.back(); }
     void create_stop_file() { test::write_text(dir / "zovoviz-uderadevo-1.stop", ""); }
+
+    // Runs the writer with a Stop a second after its start, which must end the run within the next second.
+    int run_stopped_after_a_second(const WriteRequest& r)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::jthread stop([this] {
+            std::this_thread::sleep_for(1s);
+            create_stop_file();
+        });
+        const int code = run_writer(r);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        return code;
+    }
 
     test::TempDir dir;
     std::filesystem::path drive = dir / "drive.img";
@@ -320,10 +342,7 @@ TEST_F(Writer, StopsAtTheNextBlockOrChunk)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        records.clear();
-        std::error_code ignored;
-        std::filesystem::remove(dir / "zovoviz-uderadevo-1.stop", ignored);
-        make_drive(4 * mib4);
+        start_over(4 * mib4);
         if (c.stop_at == 0)
             create_stop_file();
         on_record = [&](std::size_t count, const ProgressRecord&) {
@@ -369,8 +388,7 @@ TEST_F(Writer, TotalIsTheContentLengthReadAsAPlainNumber)
     for (const auto& c : cases) {
         const std::string name = c.length ? '"' + *c.length + '"' : "(none)";
         SCOPED_TRACE(name);
-        records.clear();
-        make_drive(2 * mib4);
+        start_over(2 * mib4);
         std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
         if (c.length)
             head += "Content-Length: " + *c.length + "\r\n";
@@ -413,20 +431,11 @@ TEST_F(Writer, StopsWhileTheNetworkIsSilent)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        records.clear();
-        std::error_code ignored;
-        std::filesystem::remove(dir / "zovoviz-uderadevo-1.stop", ignored);
-        make_drive(4 * mib4);
+        start_over(4 * mib4);
         test::RawServer quiet(answer_then_hold(c.answer));
         auto r = request(sha256_hex(server.image));
         r.url = quiet.url("/image");
-        const auto start = std::chrono::steady_clock::now();
-        std::jthread stop([this] {
-            std::this_thread::sleep_for(1s);
-            create_stop_file();
-        });
-        EXPECT_EQ(run_writer(r), 1);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        EXPECT_EQ(run_stopped_after_a_second(r), 1);
         EXPECT_EQ(records.size(), c.records);
         EXPECT_EQ(final_record(), R"({"step":"error","message":"stopped"})");
         EXPECT_EQ(test::read_text(drive).substr(0, mib4), std::string(mib4, '\xAA'));
@@ -439,6 +448,9 @@ TEST(VerifyDrive, ReadsBackTheHeldBlockAndTheDownloadsDigest)
     const std::string image = pattern(2 * mib4 + 5000, 23);
     const std::string held = image.substr(0, mib4);
     const std::string progress = (dir / "p.json").string();
+    Sha256 state;
+    state.update(std::as_bytes(std::span(image.data(), image.size())));
+    const Digest download = state.finish();
     struct Case {
         const char* name;
         std::optional<std::size_t> flip_drive; // a byte changed on the drive
@@ -453,9 +465,8 @@ TEST(VerifyDrive, ReadsBackTheHeldBlockAndTheDownloadsDigest)
         {"a byte beyond what was written", image.size() + 10, {}, image.size() + 100, std::nullopt},
         {"a byte after the held block", mib4 + 100, {}, image.size(), faulty},
         {"the last byte written", image.size() - 1, {}, image.size(), faulty},
-        {"the held block, not the drive", {}, 100, image.size(), faulty},
-        // The held block and the drive agree, but not with the download.
-        {"the held block and the drive alike", 100, 100, image.size(), faulty},
+        {"the held block unlike the drive", {}, 100, image.size(), faulty},
+        {"the held block and the drive alike, unlike the download", 100, 100, image.size(), faulty},
         {"a drive shorter than written", {}, {}, image.size() - 1, short_drive},
         {"a drive shorter than the held block", {}, {}, 1000, short_drive},
     };
@@ -468,10 +479,8 @@ TEST(VerifyDrive, ReadsBackTheHeldBlockAndTheDownloadsDigest)
         if (c.flip_held)
             given[*c.flip_held] ^= 1;
         test::write_text(dir / "drive", drive);
-        Sha256 download;
-        download.update(std::as_bytes(std::span(image.data(), image.size())));
         const auto result = verify_drive(dir / "drive", std::as_bytes(std::span(given.data(), given.size())),
-                                         image.size(), download.finish(), progress);
+                                         image.size(), download, progress);
         EXPECT_EQ(result, c.failure) << c.name;
     }
     const auto missing = verify_drive(dir / "missing", {}, 0, Sha256{}.finish(), progress);
@@ -610,13 +619,7 @@ TEST_F(PhysicalDrive, RestoresAfterAStopWhileTheServerIsSilent)
     test::RawServer silent(answer_then_hold(""));
     auto r = device_request("\\\\.\\PhysicalDrive7");
     r.url = silent.url("/image");
-    const auto start = std::chrono::steady_clock::now();
-    std::jthread stop([this] {
-        std::this_thread::sleep_for(1s);
-        create_stop_file();
-    });
-    EXPECT_EQ(run_writer(r), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(run_stopped_after_a_second(r), 1);
     EXPECT_EQ(records, (std::vector<std::string>{R"({"step":"prepare"})", R"({"step":"error","message":"stopped"})"}));
     EXPECT_EQ(scripts(), (std::vector<std::string>{prepare7, restore7}));
 }
