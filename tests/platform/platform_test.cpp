@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -157,22 +158,51 @@ TEST(TryWait, ReportsAKilledChild)
     EXPECT_EQ(output->code, 128u + 9u);
 }
 
-TEST(Files, OpenExistingForWriteNeverCreates)
+TEST(Files, RewritingOpensTakeOnlyARegularFileReachedWithoutALink)
 {
     test::TempDir dir;
-    const auto missing = dir / "missing.json";
-    auto file = platform::open_existing_truncate(missing);
-    ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().kind, platform::IoErrorKind::NotFound);
-    EXPECT_FALSE(std::filesystem::exists(missing));
+    test::write_text(dir / "target", "kept");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
-    const auto present = dir / "present.json";
-    test::write_text(present, "a long old record");
-    auto opened = platform::open_existing_truncate(present);
-    ASSERT_TRUE(opened);
-    ASSERT_TRUE(opened->write_all(std::as_bytes(std::span("new", 3))));
-    opened->close();
-    EXPECT_EQ(test::read_text(present), "new");
+    using Open = platform::IoResult<platform::File> (*)(const std::filesystem::path&);
+    const std::pair<const char*, Open> opens[] = {{"existing", platform::open_existing_truncate_no_follow},
+                                                  {"create", platform::create_truncate_no_follow}};
+    for (const auto& [name, open] : opens) {
+        // A FIFO must not hold the open up: nobody reads it.
+        for (const char* entry : {"link", "dangling", "folder", "pipe"})
+            EXPECT_FALSE(open(dir / entry)) << name << " " << entry;
+        EXPECT_EQ(test::read_text(dir / "target"), "kept") << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "gone")) << name;
+
+        test::write_text(dir / "present", "a long old record");
+        auto opened = open(dir / "present");
+        ASSERT_TRUE(opened) << name;
+        ASSERT_TRUE(opened->write_all(std::as_bytes(std::span("new", 3))));
+        opened->close();
+        EXPECT_EQ(test::read_text(dir / "present"), "new") << name;
+    }
+
+    auto missing = platform::open_existing_truncate_no_follow(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, platform::IoErrorKind::NotFound);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_TRUE(platform::create_truncate_no_follow(dir / "missing"));
+    EXPECT_EQ(test::read_text(dir / "missing"), "");
+}
+
+TEST(Files, BoundedReadStopsAtItsLimit)
+{
+    test::TempDir dir;
+    test::write_text(dir / "file", "0123456789");
+    const std::pair<std::size_t, std::string> cases[] = {{0, ""}, {4, "0123"}, {10, "0123456789"}, {11, "0123456789"}};
+    for (const auto& [limit, text] : cases)
+        EXPECT_EQ(platform::read_file_at_most(dir / "file", limit).value_or("?"), text) << limit;
+    // A file without an end: a whole-file read would never return.
+    EXPECT_EQ(platform::read_file_at_most("/dev/zero", 200001).value_or("?"), std::string(200001, '\0'));
+    EXPECT_EQ(platform::read_file_at_most(dir / "missing", 4).error().kind, platform::IoErrorKind::NotFound);
 }
 
 TEST(Files, MetadataFollowsLinks)
