@@ -28,7 +28,7 @@ std::optional<Disk> parse_disk_line(std::string_view line)
     const auto size = gui::parse_unsigned(size_field, std::numeric_limits<std::uint64_t>::max());
     if (!number || !size)
         return std::nullopt;
-    return Disk{"\\\\.\\PhysicalDrive" + std::to_string(*number), std::string(name), *size};
+    return Disk{std::string(device_prefix) + std::to_string(*number), std::string(name), *size};
 }
 
 std::vector<Disk> parse_disk_listing(std::string_view output)

@@ -222,10 +222,7 @@ std::string restore_script(std::string_view number)
 std::optional<std::string> physical_drive_number(std::string_view disk)
 {
     // Windows paths are case-insensitive: "\\.\physicaldrive1" is the same device.
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (disk.size() < device_prefix.size() ||
-        !std::equal(device_prefix.begin(), device_prefix.end(), disk.begin(),
-                    [&](char a, char b) { return lower(a) == lower(b); }))
+    if (!gui::ascii_iequal(disk.substr(0, device_prefix.size()), device_prefix))
         return std::nullopt;
     const auto rest = disk.substr(device_prefix.size());
     if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))

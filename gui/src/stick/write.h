@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "stick/disks.h"
 
 namespace stick {
 
@@ -29,7 +30,6 @@ struct WriteRequest {
 constexpr std::size_t block_size = 4 * 1024 * 1024;
 constexpr std::size_t read_buffer_size = 1024 * 1024;
 constexpr std::size_t fill_granule = 4096;
-constexpr std::string_view device_prefix = "\\\\.\\PhysicalDrive";
 
 using Digest = std::array<std::byte, 32>;
 
