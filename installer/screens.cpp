@@ -106,6 +106,9 @@ void StickScreen::render()
     if (m_screen.error_line)
         platform::write_stderr(*m_screen.error_line);
     emit changed();
+    // Only now, with the fraction in place, may the bar become determinate: its fill starts where
+    // it is first drawn, and drawn with the last step's fraction it would slide in from there.
+    emit determinate_changed();
 }
 
 QString StickScreen::title() const

@@ -69,7 +69,8 @@ class StickScreen final : public QObject {
     // "writing", "done", "confirm" or "choose".
     Q_PROPERTY(QString kind READ kind NOTIFY changed)
     Q_PROPERTY(QString heading READ heading NOTIFY changed)
-    Q_PROPERTY(bool determinate READ determinate NOTIFY changed)
+    // Told after everything else, the fraction included: the bar's first determinate frame shows it.
+    Q_PROPERTY(bool determinate READ determinate NOTIFY determinate_changed)
     Q_PROPERTY(double fraction READ fraction NOTIFY changed)
     Q_PROPERTY(QString amounts READ amounts NOTIFY changed)
     Q_PROPERTY(QString warning READ warning NOTIFY changed)
@@ -108,6 +109,7 @@ public:
 
 signals:
     void changed();
+    void determinate_changed();
 
 private:
     QPointer<StickView> m_view;

@@ -1,18 +1,21 @@
 #include "stick_view.h"
 
+#include <coroutine>
+#include <memory>
+
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThreadPool>
+#include <QTimer>
 #include <QVariantMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqml.h>
 
 #include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
-#include "actions.h"
+#include "keys.h"
 #include "look_items.h"
 
 namespace installer {
@@ -96,6 +99,44 @@ QCoro::Task<T> in_background(std::function<T()> job)
     co_return watcher.result();
 }
 
+// Waits for the duration, or until the view is gone if that comes first: a task asleep when its view
+// is destroyed then ends with it, instead of staying suspended, its timer with it, for as long as
+// the process runs.
+class ViewWait {
+public:
+    ViewWait(QObject* view, std::chrono::milliseconds wait) : m_view(view), m_wait(wait) {}
+
+    [[nodiscard]] bool await_ready() const noexcept { return m_view.isNull(); }
+
+    void await_suspend(std::coroutine_handle<> task)
+    {
+        // Both connections belong to the timer, which goes with the task's frame; nothing of the
+        // wait is touched once the task has been resumed.
+        auto* wait = m_wait_state.get();
+        const auto resume = [wait, task] {
+            QObject::disconnect(wait->gone);
+            wait->timer.stop();
+            task.resume();
+        };
+        wait->gone = QObject::connect(m_view.data(), &QObject::destroyed, &wait->timer, resume);
+        QObject::connect(&wait->timer, &QTimer::timeout, &wait->timer, resume);
+        wait->timer.setSingleShot(true);
+        wait->timer.start(m_wait);
+    }
+
+    void await_resume() const noexcept {}
+
+private:
+    struct State {
+        QTimer timer;
+        QMetaObject::Connection gone;
+    };
+    QPointer<QObject> m_view;
+    std::chrono::milliseconds m_wait;
+    // Shared, as the compiler may copy the awaiter it is given.
+    std::shared_ptr<State> m_wait_state = std::make_shared<State>();
+};
+
 } // namespace
 
 StickView::StickView(StickJobs jobs, QObject* parent) : QObject(parent), m_jobs(std::move(jobs)), m_stick(new_stick())
@@ -127,7 +168,9 @@ QCoro::Task<> StickView::disk_refresh_task(QPointer<StickView> view)
         if (!view)
             co_return;
         apply_disks(view->m_stick, std::move(list), *view);
-        co_await QCoro::sleepFor(wait);
+        co_await ViewWait(view, wait);
+        if (!view)
+            co_return;
     }
 }
 
@@ -135,7 +178,7 @@ QCoro::Task<> StickView::progress_task(QPointer<StickView> view)
 {
     const auto wait = view->m_jobs.poll_wait;
     for (;;) {
-        co_await QCoro::sleepFor(wait);
+        co_await ViewWait(view, wait);
         if (!view || !poll_tick(view->m_stick, *view))
             co_return;
     }

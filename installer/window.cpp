@@ -1,6 +1,7 @@
 #include "window.h"
 
 #include <array>
+#include <cstdlib>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -47,6 +48,26 @@ void quit_on_last_window()
     QGuiApplication::quit();
 }
 
+// The handler that Qt had before stop_without_platform, and the first thing its platform plugins said.
+QtMessageHandler qt_handler = nullptr;
+QString platform_reason;
+
+// Installed while the application is created: Qt ends the process with abort() when no platform
+// plugin starts (a display that doesn't answer, a platform that doesn't exist). Stop instead as a
+// window that can't open stops, with the plugin's reason and exit code 1.
+void stop_without_platform(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        if (platform_reason.isEmpty() && context.category && QByteArray(context.category).startsWith("qt.qpa"))
+            platform_reason = message;
+        qt_handler(type, context, message);
+        return;
+    }
+    const QString reason = platform_reason.isEmpty() ? message.section('\n', 0, 0) : platform_reason;
+    platform::write_stderr(fmt::format("zovoviz-uderadevo's window: {}\n", reason.toStdString()));
+    std::_Exit(1);
+}
+
 std::string join_errors(const QList<QQmlError>& errors)
 {
     std::string text;
@@ -60,13 +81,13 @@ std::string join_errors(const QList<QQmlError>& errors)
 
 } // namespace
 
-bool pick_dark(const std::optional<std::string>& theme, bool appearance_dark)
+std::optional<bool> chosen_dark(const std::optional<std::string>& theme)
 {
     if (theme == "light")
         return false;
     if (theme == "dark")
         return true;
-    return appearance_dark;
+    return std::nullopt;
 }
 
 bool appearance_is_dark()
@@ -145,9 +166,10 @@ Result<QQuickWindow*> launch_window()
     window->engine()->addImportPath("qrc:/qt/qml");
     QObject::connect(window->engine(), &QQmlEngine::quit, app, &QCoreApplication::quit);
 
-    // The theme is chosen once, before anything is drawn, and not followed afterwards.
-    bool dark = pick_dark(platform::env_var("ORVEL_THEME"), appearance_is_dark());
-    look::fill_palette(dark);
+    // The theme is chosen once, before anything is drawn, and not followed afterwards. The desktop
+    // is asked only when ORVEL_THEME leaves the choice to it: the question can take half a second.
+    auto chosen = chosen_dark(platform::env_var("ORVEL_THEME"));
+    look::fill_palette(chosen ? *chosen : appearance_is_dark());
 
     // The view starts its release and drive tasks as it is made; it lives as long as the window.
     auto* view = new StickView(default_jobs(), window);
@@ -169,10 +191,19 @@ Result<QQuickWindow*> launch_window()
 
 int run_gui()
 {
+    // Without a display Qt would abort; a platform chosen for Qt itself (offscreen) needs none.
+    if (auto chosen = platform::env_var_os("QT_QPA_PLATFORM"); !chosen || chosen->empty()) {
+        if (auto reason = platform::missing_display()) {
+            platform::write_stderr(fmt::format("zovoviz-uderadevo's window: {}\n", *reason));
+            return 1;
+        }
+    }
     static int argc = 1;
     static char name[] = "zovoviz-uderadevo";
     static char* argv[] = {name, nullptr};
+    qt_handler = qInstallMessageHandler(stop_without_platform);
     QGuiApplication app(argc, argv);
+    qInstallMessageHandler(qt_handler);
     QGuiApplication::setApplicationName("zovoviz-uderadevo");
     QGuiApplication::setDesktopFileName("zovoviz-uderadevo");
 

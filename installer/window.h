@@ -26,11 +26,13 @@ namespace installer {
 // Adds the five embedded fonts, in their fixed order.
 [[nodiscard]] Result<void> add_fonts();
 
-// ORVEL_THEME's value when it is exactly "light" or "dark"; otherwise the window's own appearance.
-[[nodiscard]] bool pick_dark(const std::optional<std::string>& theme, bool appearance_dark);
+// Dark or not as ORVEL_THEME chooses when it is exactly "light" or "dark"; otherwise nothing, and the
+// window's own appearance decides.
+[[nodiscard]] std::optional<bool> chosen_dark(const std::optional<std::string>& theme);
 
 // The desktop's light or dark appearance: the portal's colour scheme where a desktop answers, else
-// whether the application palette draws light text on a dark window.
+// whether the application palette draws light text on a dark window. Blocks up to 0.5 s on the
+// session bus.
 [[nodiscard]] bool appearance_is_dark();
 
 // A box of the size centred on the display, no side larger than the display's; at the origin without one.

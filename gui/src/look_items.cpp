@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QJSEngine>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QQuickWindow>
 
@@ -38,9 +39,9 @@ PaletteObject::~PaletteObject()
     palette_objects().erase(this);
 }
 
-void PaletteObject::fill(bool dark)
+void PaletteObject::fill_palette(bool dark)
 {
-    fill_palette(dark);
+    look::fill_palette(dark);
     for (auto* object : palette_objects())
         emit object->changed();
 }
@@ -167,6 +168,35 @@ Interaction::Interaction(QQuickItem* parent) : QQuickItem(parent)
 {
     setAcceptHoverEvents(true);
     setAcceptedMouseButtons(Qt::LeftButton);
+    watch_keys_of(parent);
+}
+
+void Interaction::watch_keys_of(QQuickItem* element)
+{
+    if (element == m_element)
+        return;
+    if (m_element)
+        m_element->removeEventFilter(this);
+    m_element = element;
+    if (element)
+        element->installEventFilter(this);
+}
+
+bool Interaction::eventFilter(QObject* watched, QEvent* event)
+{
+    // The element holds the focus, not this item that covers it: its keys arrive at the element.
+    if (watched == m_element && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool press_key = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+        if (press_key && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            // A held key presses once.
+            if (!key->isAutoRepeat())
+                emit clicked();
+            event->accept();
+            return true;
+        }
+    }
+    return QQuickItem::eventFilter(watched, event);
 }
 
 void Interaction::set_base_background(const QColor& color)
@@ -252,7 +282,9 @@ void Interaction::mouseUngrabEvent()
 
 void Interaction::itemChange(ItemChange change, const ItemChangeData& data)
 {
-    if (change == ItemSceneChange) {
+    if (change == ItemParentHasChanged) {
+        watch_keys_of(data.item);
+    } else if (change == ItemSceneChange) {
         disconnect(m_input);
         if (auto* input = WindowInput::of(data.window))
             m_input = connect(input, &WindowInput::changed, this, &Interaction::resolve);

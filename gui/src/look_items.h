@@ -53,7 +53,7 @@ public:
     ~PaletteObject() override;
 
     // The window fills the palette before QML is loaded; this is for tests that switch themes.
-    Q_INVOKABLE void fill(bool dark);
+    Q_INVOKABLE void fill_palette(bool dark);
 
     bool dark() const { return palette().dark; }
     QColor text() const { return role(PaletteRole::text); }
@@ -89,9 +89,12 @@ class StylesObject : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Styles)
     QML_SINGLETON
+    // How far the focus ring reaches beyond its element, in px.
+    Q_PROPERTY(qreal ring_outset READ ring_outset CONSTANT)
 
 public:
     using QObject::QObject;
+    qreal ring_outset() const { return look::ring_outset; }
     // The line height in pixels for a font size: text_px's factor times the size.
     Q_INVOKABLE qreal text_px_line_height(qreal size) const;
     // Every box of the option row: row, marker, dot, column, title, subtitle (colours as QColor).
@@ -130,7 +133,8 @@ private:
 [[nodiscard]] InputKind last_input(QWindow* window);
 
 // QML: Interaction. Fills its element, takes its hover and presses, and resolves the element's
-// style from its base, its hover slot and its pressed slot; the element draws the result.
+// style from its base, its hover slot and its pressed slot; the element draws the result. Return
+// and Space on the element while it holds the keyboard focus click it, as the pointer does.
 class Interaction : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
@@ -182,9 +186,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseUngrabEvent() override;
     void itemChange(ItemChange change, const ItemChangeData& data) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void resolve();
+    void watch_keys_of(QQuickItem* element);
 
     QColor m_base_background;
     qreal m_base_opacity = 1;
@@ -196,6 +202,7 @@ private:
     bool m_pressed = false;
     Style m_style;
     QMetaObject::Connection m_input;
+    QPointer<QQuickItem> m_element; // the element whose keys press it
 };
 
 // A focus handle: the focus target of one element id, whichever element of that id is drawn.

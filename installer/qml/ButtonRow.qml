@@ -9,8 +9,9 @@ Item {
     implicitHeight: row.implicitHeight
     implicitWidth: row.implicitWidth
 
+    // At the end of the line, on a whole pixel.
     Row {
         id: row
-        anchors.right: parent.right
+        x: Math.round(parent.width - width)
     }
 }

@@ -19,7 +19,8 @@ Rectangle {
     readonly property alias pressed: interaction.pressed
     signal clicked()
 
-    implicitWidth: text.implicitWidth + 36
+    // Whole pixels, so the outline's sides land on whole pixels in a right-aligned row.
+    implicitWidth: Math.ceil(text.implicitWidth) + 36
     width: implicitWidth
     height: 36
     radius: 9999

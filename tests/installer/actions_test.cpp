@@ -1,9 +1,14 @@
 #include "actions.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "commands.h"
+#include "support.h"
 
 namespace {
 
@@ -63,33 +68,22 @@ TEST(Actions, EqualExactlyWithinOneType)
     EXPECT_EQ(back.name(), "installer::Back");
 }
 
-TEST(Actions, KeysAreBoundWithoutAContext)
+TEST(Actions, AreTheExecutablesOwnAndNotTheWindowLibrarys)
 {
-    const auto bindings = installer::key_bindings();
-    ASSERT_EQ(bindings.size(), 3u);
-    for (const auto& binding : bindings)
-        EXPECT_FALSE(binding.context) << binding.keystroke;
-    EXPECT_EQ(installer::action_for(bindings, "tab")->name(), "installer::FocusNext");
-    EXPECT_EQ(installer::action_for(bindings, "shift-tab")->name(), "installer::FocusPrev");
-    EXPECT_EQ(installer::action_for(bindings, "escape")->name(), "installer::Back");
-    EXPECT_EQ(installer::action_for(bindings, "enter"), nullptr);
-}
-
-TEST(Actions, DispatchBubblesToTheFirstListener)
-{
-    std::vector<std::string> heard;
-    installer::ActionListeners root;
-    root.on<installer::FocusNext>([&](const installer::FocusNext&) { heard.push_back("root next"); });
-    root.on<installer::Back>([&](const installer::Back&) { heard.push_back("root back"); });
-    installer::ActionListeners row;
-    row.on<installer::Back>([&](const installer::Back&) { heard.push_back("row back"); });
-
-    // Focused element first, the root last; elements between listen for nothing.
-    const std::vector<const installer::ActionListeners*> path{nullptr, &row, nullptr, &root};
-    EXPECT_TRUE(installer::dispatch_action(installer::FocusNext{}, path));
-    EXPECT_TRUE(installer::dispatch_action(installer::Back{}, path));
-    EXPECT_FALSE(installer::dispatch_action(installer::FocusPrev{}, path));
-    EXPECT_EQ(heard, (std::vector<std::string>{"root next", "row back"}));
+    // Static records of the executable are registered as it loads, before main picks a road; the
+    // window library, loaded for one road only, holds no copy of them.
+    const auto symbols = [](const std::filesystem::path& file) {
+        const auto run = test::run_program("/usr/bin/nm", {"--demangle", "--defined-only", file.string()});
+        EXPECT_EQ(run.code, 0) << run.err;
+        return run.out;
+    };
+    const std::filesystem::path exe = ORVEL_EXE;
+    const auto in_exe = symbols(exe);
+    const auto in_window = symbols(exe.parent_path() / installer::window_library);
+    for (const char* record : {"focus_next_record", "focus_prev_record", "back_record"}) {
+        EXPECT_NE(in_exe.find(record), std::string::npos) << record;
+        EXPECT_EQ(in_window.find(record), std::string::npos) << record;
+    }
 }
 
 } // namespace

@@ -1,11 +1,20 @@
 #include "commands.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "platform/platform.h"
 #include "stick/disks.h"
@@ -180,16 +189,24 @@ TEST(LatestCommand, PrintsTheFindersFailureAndExitsOne)
     EXPECT_EQ(run.err, "zovoviz-uderadevo: the release is signed by krel-9, not krel-2\n");
 }
 
-TEST(WindowRoad, OpensTheWindowFromTheLibraryBesideTheExecutable)
+// Runs the window road in a real process, offscreen, against a release website that refuses, with
+// env added to its environment, until its first redraw has written the lookup's failure to standard
+// error; then ends it and gives what it wrote there.
+std::string window_until_first_redraw(const test::TempDir& dir, const std::vector<std::string>& env = {})
 {
-    // The release lookup fails at once, and the window says so on standard error at its redraw.
-    test::TempDir dir;
     const auto log = dir / "window.log";
-    const std::string command = "exec env -u ORVEL_STICK_TEST_DISK PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen "
-                                "XDG_RUNTIME_DIR=\"$2\" ORVEL_STICK_BASE=http://127.0.0.1:9 \"$0\" >/dev/null 2>\"$1\"";
-    auto child = platform::start_process(
-        {.program = "/bin/sh", .args = {"-c", command, ORVEL_EXE, log.string(), dir.path.string()}});
-    ASSERT_TRUE(child) << child.error().text;
+    std::vector<std::string> args{"-u", "ORVEL_STICK_TEST_DISK", "-u", "ORVEL_THEME", "PATH=/usr/bin:/bin",
+                                  "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + dir.path.string(),
+                                  "ORVEL_STICK_BASE=http://127.0.0.1:9"};
+    args.insert(args.end(), env.begin(), env.end());
+    args.push_back(ORVEL_EXE);
+    auto child = platform::start_process({.program = "/usr/bin/env",
+                                          .args = args,
+                                          .out = {platform::StreamMode::Null, {}},
+                                          .err = {platform::StreamMode::File, log}});
+    EXPECT_TRUE(child) << child.error().text;
+    if (!child)
+        return {};
     std::string err;
     for (int i = 0; i < 200 && err.find("Connection Failed") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -197,9 +214,93 @@ TEST(WindowRoad, OpensTheWindowFromTheLibraryBesideTheExecutable)
     }
     ::kill(static_cast<pid_t>(child->id()), SIGKILL);
     std::ignore = platform::wait_with_output(std::move(*child));
+    return err;
+}
+
+TEST(WindowRoad, OpensTheWindowFromTheLibraryBesideTheExecutable)
+{
+    // The release lookup fails at once, and the window says so on standard error at its redraw.
+    test::TempDir dir;
+    const auto err = window_until_first_redraw(dir);
     EXPECT_EQ(err.substr(0, err.find('\n') + 1),
               "zovoviz-uderadevo: couldn't find the latest release: http://127.0.0.1:9/releases/latest: "
               "http://127.0.0.1:9/releases/latest: Connection Failed: Connect error: Connection refused (os error 111)\n");
+}
+
+TEST(WindowRoad, AsksTheDesktopForItsAppearanceOnlyWhenTheThemeIsNotChosen)
+{
+    // The session bus is a socket of the test's own that counts who comes: the desktop's appearance
+    // is asked there, and the question can take half a second before the first frame.
+    const std::pair<std::optional<std::string>, bool> cases[] = {
+        {"dark", false}, {"light", false}, {"Dark", true}, {"", true}, {std::nullopt, true},
+    };
+    for (const auto& [theme, asked] : cases) {
+        test::TempDir dir;
+        const auto bus = dir / "bus";
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(bus.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, bus.c_str());
+        ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener, 8), 0);
+
+        // Each caller is hung up on at once, so that a question fails fast.
+        std::atomic<bool> done{false};
+        std::atomic<int> callers{0};
+        std::thread answering([&] {
+            while (!done) {
+                if (const int caller = ::accept(listener, nullptr, nullptr); caller >= 0) {
+                    ::close(caller);
+                    ++callers;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            }
+        });
+
+        std::vector<std::string> env{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus.string()};
+        if (theme)
+            env.push_back("ORVEL_THEME=" + *theme);
+        const auto err = window_until_first_redraw(dir, env);
+        done = true;
+        answering.join();
+        ::close(listener);
+        EXPECT_NE(err.find("couldn't find the latest release"), std::string::npos) << err;
+        EXPECT_EQ(callers > 0, asked) << (theme ? "\"" + *theme + "\"" : "unset") << ": " << callers;
+    }
+}
+
+TEST(WindowRoad, WithoutADisplaySaysWhyAndExitsOne)
+{
+    const test::Env no_display{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                               {"QT_QPA_PLATFORM", std::nullopt}};
+    const std::vector<std::string> roads[] = {{}, {"--help"}, {"unknown"}, {"List"}};
+    for (const auto& args : roads) {
+        const auto run = test::run_exe(args, no_display);
+        const auto road = args.empty() ? std::string("no word") : args.front();
+        EXPECT_EQ(run.code, 1) << road;
+        EXPECT_EQ(run.err, "zovoviz-uderadevo's window: no display: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
+            << road;
+        EXPECT_EQ(run.out, "") << road;
+    }
+    // Where Qt itself finds no platform to start, the platform plugin's reason, and 1 all the same.
+    const struct {
+        test::Env env;
+        const char* reason;
+    } cases[] = {
+        {{{"DISPLAY", ":9999"}, {"WAYLAND_DISPLAY", std::nullopt}, {"QT_QPA_PLATFORM", std::nullopt}},
+         "could not connect to display :9999"},
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", "nothing"}},
+         "Could not find the Qt platform plugin \"nothing\" in \"\""},
+    };
+    for (const auto& c : cases) {
+        const auto run = test::run_exe({}, c.env);
+        EXPECT_EQ(run.code, 1) << c.reason;
+        const auto last_line = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+        EXPECT_EQ(last_line, fmt::format("zovoviz-uderadevo's window: {}\n", c.reason)) << run.err;
+    }
 }
 
 TEST(WindowRoad, SaysSoWhenTheWindowLibraryIsMissing)

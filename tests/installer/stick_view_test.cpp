@@ -169,6 +169,20 @@ TEST_F(StickViewTest, AViewDestroyedWhileItsJobsRunEndsItsTasks)
     EXPECT_TRUE(QTest::qWaitFor([&] { return token.use_count() == 1; }, 5000)) << token.use_count();
 }
 
+TEST_F(StickViewTest, AViewDestroyedWhileItsRefreshTaskWaitsEndsTheTask)
+{
+    auto token = std::make_shared<int>(0);
+    auto jobs = quick_jobs();
+    jobs.list_disks = [token] { return std::vector<stick::Disk>{drive}; };
+    jobs.refresh_wait = std::chrono::hours(1);
+    auto view = std::make_unique<installer::StickView>(jobs);
+    jobs = {};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->disks().size() == 1; }, 5000));
+    // The task now waits an hour for its next listing, holding its copy of the job.
+    view.reset();
+    EXPECT_EQ(token.use_count(), 1) << "the task ended with its view";
+}
+
 TEST_F(StickViewTest, ProgressTaskEndsAtTheFinalState)
 {
     test::TempDir dir;
@@ -241,6 +255,10 @@ TEST_F(StickViewTest, KeysBubbleToTheRootAndMoveTheFocus)
     auto* cancel = new QQuickItem(root);
     cancel->setObjectName("cancel-erase");
     look::focus_handle_for(look::ElementId{"cancel-erase", std::nullopt})->track(cancel);
+    // A third stop, so that shift-tab taken for tab would land on it and not back on Make.
+    auto* erase = new QQuickItem(root);
+    erase->setObjectName("erase");
+    look::focus_handle_for(look::ElementId{"erase", std::nullopt})->track(erase);
     view.attach_actions(root);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -263,6 +281,13 @@ TEST_F(StickViewTest, KeysBubbleToTheRootAndMoveTheFocus)
     EXPECT_TRUE(cancel->hasActiveFocus());
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(make->hasActiveFocus());
+    // Back from the first stop goes round to the last; shift and tab without Backtab counts too.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(erase->hasActiveFocus());
+    press(Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_TRUE(cancel->hasActiveFocus());
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(erase->hasActiveFocus());
 }
 
 TEST_F(StickViewTest, FocusGoesToAnElementDrawnAfterTheHandler)

@@ -15,28 +15,14 @@
 
 namespace {
 
-TEST(PickDark, OnlyTheExactWordsOverrideTheAppearance)
+TEST(ChosenDark, OnlyTheExactWordsChoose)
 {
-    const struct {
-        std::optional<std::string> theme;
-        bool appearance_dark;
-        bool dark;
-    } cases[] = {
-        {"light", true, false},
-        {"dark", false, true},
-        {"Dark", false, false},
-        {"Dark", true, true},
-        {" dark", false, false},
-        {"dark ", false, false},
-        {"light\n", true, true},
-        {"", false, false},
-        {"", true, true},
-        {std::nullopt, false, false},
-        {std::nullopt, true, true},
+    const std::pair<std::optional<std::string>, std::optional<bool>> cases[] = {
+        {"light", false}, {"dark", true},          {"Dark", std::nullopt},  {" dark", std::nullopt},
+        {"dark ", std::nullopt}, {"light\n", std::nullopt}, {"", std::nullopt}, {std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(installer::pick_dark(c.theme, c.appearance_dark), c.dark)
-            << (c.theme ? "\"" + *c.theme + "\"" : "unset") << " appearance dark " << c.appearance_dark;
+    for (const auto& [theme, dark] : cases)
+        EXPECT_EQ(installer::chosen_dark(theme), dark) << (theme ? "\"" + *theme + "\"" : "unset");
 }
 
 TEST(CentredBounds, CentresAndFitsTheDisplay)

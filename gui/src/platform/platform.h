@@ -208,6 +208,12 @@ constexpr std::size_t drive_alignment = 4096;
 // life. The error's text is the system's reason.
 [[nodiscard]] IoResult<void*> library_function(const std::filesystem::path& path, const char* name);
 
+// --- Display ---
+
+// Why no window can open, where the system tells before one is tried: an X11 or Wayland desktop
+// names its display in DISPLAY or WAYLAND_DISPLAY. Nothing where a window may open.
+[[nodiscard]] std::optional<std::string> missing_display();
+
 // --- Standard streams ---
 
 // Makes sure the standard streams can be written without harm: SIGPIPE is ignored and a missing

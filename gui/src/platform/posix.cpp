@@ -595,6 +595,16 @@ IoResult<void*> library_function(const std::filesystem::path& path, const char* 
     return function;
 }
 
+// --- Display ---
+
+std::optional<std::string> missing_display()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (auto value = env_var_os(name); value && !value->empty())
+            return std::nullopt;
+    return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+}
+
 // --- Standard streams ---
 
 void guard_standard_streams()

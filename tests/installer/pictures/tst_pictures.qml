@@ -20,6 +20,11 @@ TestCase {
         { path: "\\\\.\\PhysicalDrive2", name: "SanDisk Ultra", size: 32e9 },
         { path: "\\\\.\\PhysicalDrive3", name: "Kingston DataTraveler", size: 4e9 },
     ]
+    readonly property var more_disks: [
+        { path: "\\\\.\\PhysicalDrive4", name: "Flash Drive", size: 64e9 },
+        { path: "\\\\.\\PhysicalDrive5", name: "Mass Storage Device", size: 16e9 },
+        { path: "\\\\.\\PhysicalDrive6", name: "", size: 8e9 },
+    ]
     property var main: null
 
     Component {
@@ -77,6 +82,9 @@ TestCase {
 
         arrive([], { name: "2.1", size: 5.8e9 })
         save("no-drives")
+
+        arrive(disks.concat(more_disks), { name: "2.1", size: 5.8e9 })
+        save("many-drives")
 
         arrive(disks, { name: "2.1", size: 5.8e9 })
         StickView.on_make()

@@ -80,7 +80,7 @@ TestCase {
     function tab_stops() {
         main.forceActiveFocus()
         let names = []
-        for (let i = 0; i < 10; ++i) {
+        for (let i = 0; i < 20; ++i) {
             keyClick(Qt.Key_Tab)
             let item = main.Window.activeFocusItem
             if (!item || item === main || names.indexOf(item.objectName) >= 0)
@@ -320,31 +320,63 @@ TestCase {
         compare(find("make").label, "Make USB Drive")
     }
 
+    // The colours the screens draw, written out for each theme: a role read in place of another, or
+    // a palette that maps a name to the wrong value, shows here.
+    readonly property var colours: Fixture.env("ORVEL_THEME") === "dark" ? {
+        text: "#f5f5f7", text_muted: "#a1a1a6", border_strong: "#3a3a3c", fill: "#2c2c2e", background: "#111113",
+        card: "#1c1c1e", primary: "#f3f4f7", on_primary: "#0c0e13", danger: "#e08a8a", on_danger: "#13161d",
+        error_fill: "#3a2427", success: "#9cc4a4",
+    } : {
+        text: "#18181b", text_muted: "#52525b", border_strong: "#dcdce0", fill: "#e8e8ed", background: "#f5f5f7",
+        card: "#ffffff", primary: "#14171e", on_primary: "#ffffff", danger: "#b3443c", on_danger: "#ffffff",
+        error_fill: "#f8eeec", success: "#4f7a5a",
+    }
+
+    function same_colour(actual, expected, what) {
+        verify(Qt.colorEqual(actual, expected), what + " is " + actual + ", not " + expected)
+    }
+
     function test_colours_follow_the_theme() {
+        compare(Colors.dark, Fixture.env("ORVEL_THEME") === "dark")
         arrive([big], { name: "2.0", size: 2e9 })
         // The logo's faint ring is drawn in the dark theme only.
         compare(find("logo-ring").visible, Colors.dark)
+        same_colour(main.color, colours.background, "the window")
+        same_colour(find("title").color, colours.text, "the title")
+        same_colour(find("status").color, colours.text_muted, "the status line")
         let make = find("make")
-        compare(make.color, Colors.primary)
-        compare(make.text_color, Colors.on_primary)
+        same_colour(make.color, colours.primary, "make")
+        same_colour(make.text_color, colours.on_primary, "make's text")
         compare(make.border.width, 0)
         compare(make.height, 36)
         compare(make.radius, 9999)
-        compare(main.color, Colors.background)
-        compare(find("disk0").color, Colors.card)
+        same_colour(find("disk0").color, colours.card, "a drive row")
         arrive([big])
         let again = find("find-again")
         compare(again.border.width, 1)
-        compare(again.border.color, Colors.border_strong)
-        compare(again.text_color, Colors.text)
-        compare(find("cant-connect-text").color, Colors.danger)
+        same_colour(again.border.color, colours.border_strong, "try again's border")
+        same_colour(again.text_color, colours.text, "try again's text")
+        same_colour(find("cant-connect-text").color, colours.danger, "the can't-connect text")
         arrive([big], { name: "2.0", size: 2e9 })
         mouseClick(find("make"))
         tryCompare(StickScreen, "kind", "confirm")
         let erase = find("erase")
-        compare(erase.color, Colors.danger)
-        compare(erase.text_color, Colors.on_danger)
+        same_colour(erase.color, colours.danger, "erase")
+        same_colour(erase.text_color, colours.on_danger, "erase's text")
         compare(erase.border.width, 0)
+        mouseClick(erase)
+        tryCompare(StickScreen, "kind", "writing")
+        Fixture.write_record('{"step":"done"}')
+        tryCompare(StickScreen, "kind", "done")
+        same_colour(find("success-dot").color, colours.success, "the ready dot")
+        mouseClick(find("again"))
+        Fixture.set_start_error("It broke.")
+        mouseClick(find("make"))
+        tryCompare(StickScreen, "kind", "confirm")
+        mouseClick(find("erase"))
+        tryCompare(StickView, "phase", "failed")
+        same_colour(find("failure").color, colours.error_fill, "the failure box")
+        same_colour(find("failure-text").color, colours.danger, "the failure text")
     }
 
     Component {
@@ -353,38 +385,52 @@ TestCase {
     }
 
     // Hovered, then pressed as well: each slot overrides only what it sets, and a disabled button has neither.
-    function test_pill_button_hover_and_press_data() {
-        return [
-            { tag: "primary", props: { primary: true }, base: Colors.primary, opacity: 1,
-              hover: Colors.primary, hover_opacity: 0.86, press: Colors.primary, press_opacity: 0.7, hand: true },
-            { tag: "secondary", props: {}, base: "transparent", opacity: 1,
-              hover: Colors.fill, hover_opacity: 1, press: Colors.fill, press_opacity: 0.7, hand: true },
-            { tag: "erase", props: { base_fill: Colors.danger, text_color: Colors.on_danger,
-              hover_style: Interaction.HoverFade, outlined: false }, base: Colors.danger, opacity: 1,
-              hover: Colors.danger, hover_opacity: 0.86, press: Colors.danger, press_opacity: 0.7, hand: true },
-            { tag: "disabled primary", props: { primary: true, enabled_: false }, base: Colors.primary, opacity: 0.4,
-              hover: Colors.primary, hover_opacity: 0.4, press: Colors.primary, press_opacity: 0.4, hand: false },
-        ]
-    }
-
-    function test_pill_button_hover_and_press(data) {
-        let pill = createTemporaryObject(pill_component, main, data.props)
+    function hover_and_press(pill, data) {
         let interaction = null
         for (let i = 0; i < pill.children.length; ++i)
             if (pill.children[i].pointing_hand !== undefined)
                 interaction = pill.children[i]
         compare(interaction.pointing_hand, data.hand)
         mouseMove(main, 1, 1)
-        verify(Qt.colorEqual(pill.color, data.base), "base " + pill.color)
+        same_colour(pill.color, data.base, "at rest")
         compare(pill.opacity, data.opacity)
         mouseMove(pill, 10, 10)
         tryVerify(() => Qt.colorEqual(pill.color, data.hover), 1000, "hovered " + pill.color)
         tryCompare(pill, "opacity", data.hover_opacity)
         mousePress(pill, 10, 10)
-        verify(Qt.colorEqual(pill.color, data.press), "pressed " + pill.color)
+        same_colour(pill.color, data.press, "pressed")
         compare(pill.opacity, data.press_opacity)
         mouseRelease(pill, 10, 10)
         tryCompare(pill, "opacity", data.hover_opacity)
+    }
+
+    function test_pill_button_hover_and_press_data() {
+        return [
+            { tag: "primary", props: { primary: true }, base: colours.primary, opacity: 1,
+              hover: colours.primary, hover_opacity: 0.86, press: colours.primary, press_opacity: 0.7, hand: true },
+            { tag: "secondary", props: {}, base: "transparent", opacity: 1,
+              hover: colours.fill, hover_opacity: 1, press: colours.fill, press_opacity: 0.7, hand: true },
+            { tag: "disabled primary", props: { primary: true, enabled_: false }, base: colours.primary, opacity: 0.4,
+              hover: colours.primary, hover_opacity: 0.4, press: colours.primary, press_opacity: 0.4, hand: false },
+        ]
+    }
+
+    function test_pill_button_hover_and_press(data) {
+        hover_and_press(createTemporaryObject(pill_component, main, data.props), data)
+    }
+
+    // The confirmation's own Erase button: the pill's geometry, the danger colours, fading like a primary.
+    function test_the_erase_button_hover_and_press() {
+        arrive([big], { name: "2.0", size: 2e9 })
+        mouseClick(find("make"))
+        tryCompare(StickScreen, "kind", "confirm")
+        let erase = find("erase")
+        compare(erase.height, 36)
+        compare(erase.radius, 9999)
+        hover_and_press(erase, { base: colours.danger, opacity: 1, hover: colours.danger, hover_opacity: 0.86,
+                                 press: colours.danger, press_opacity: 0.7, hand: true })
+        // The release was a click: the writer starts.
+        tryCompare(StickScreen, "kind", "writing")
     }
 
     function test_escape_while_choosing_changes_nothing() {
@@ -393,5 +439,232 @@ TestCase {
         wait(30)
         compare(StickView.phase, "idle")
         compare(StickScreen.kind, "choose")
+    }
+
+    function focused() {
+        let item = main.Window.activeFocusItem
+        return item ? item.objectName : ""
+    }
+
+    // Tab until the named element holds the focus.
+    function tab_to(name) {
+        for (let i = 0; i < 20 && focused() !== name; ++i)
+            keyClick(Qt.Key_Tab)
+        compare(focused(), name)
+    }
+
+    // A keyboard user makes a drive: every row and button pressed with the key, as a click would.
+    function test_keys_press_the_focused_element_data() {
+        return [
+            { tag: "return", key: Qt.Key_Return },
+            { tag: "enter", key: Qt.Key_Enter },
+            { tag: "space", key: Qt.Key_Space },
+        ]
+    }
+
+    function test_keys_press_the_focused_element(data) {
+        arrive([big, other], { name: "2.0", size: 2e9 })
+        compare(StickView.selected, "/dev/big")
+        main.forceActiveFocus()
+        tab_to("disk1")
+        keyClick(data.key)
+        tryCompare(StickView, "selected", "/dev/other")
+        keyClick(Qt.Key_Backtab)
+        compare(focused(), "disk0")
+        keyClick(data.key)
+        tryCompare(StickView, "selected", "/dev/big")
+
+        tab_to("make")
+        keyClick(data.key)
+        tryCompare(StickScreen, "kind", "confirm")
+        tryCompare(main.Window.activeFocusItem, "objectName", "cancel-erase")
+        keyClick(data.key)
+        tryCompare(StickScreen, "kind", "choose")
+        tryCompare(main.Window.activeFocusItem, "objectName", "make")
+        keyClick(data.key)
+        tryCompare(StickScreen, "kind", "confirm")
+        tab_to("erase")
+        keyClick(data.key)
+        tryCompare(StickScreen, "kind", "writing")
+
+        let stop_file = Fixture.progress.replace(/\.json$/, ".stop")
+        Fixture.remove(stop_file)
+        main.forceActiveFocus()
+        tab_to("stop")
+        keyClick(data.key)
+        verify(Fixture.exists(stop_file))
+        Fixture.remove(stop_file)
+        Fixture.write_record('{"step":"done"}')
+        tryCompare(StickScreen, "kind", "done")
+        main.forceActiveFocus()
+        tab_to("again")
+        keyClick(data.key)
+        tryCompare(StickScreen, "kind", "choose")
+
+        arrive([big])
+        main.forceActiveFocus()
+        tab_to("find-again")
+        Fixture.hold_release(true)
+        keyClick(data.key)
+        tryCompare(StickScreen, "status", "finding")
+        Fixture.hold_release(false)
+    }
+
+    // What can't be clicked can't be pressed either, though it holds the focus.
+    function test_keys_do_nothing_on_what_is_disabled() {
+        arrive([small, big], { name: "2.0", size: 5.5e9 })
+        let too_small = find("disk0")
+        verify(!too_small.activeFocusOnTab)
+        too_small.forceActiveFocus()
+        for (let key of [Qt.Key_Return, Qt.Key_Space]) {
+            keyClick(key)
+            wait(20)
+            compare(StickView.selected, "/dev/big")
+        }
+        arrive([small], { name: "2.0", size: 5.5e9 })
+        let make = find("make")
+        verify(!make.enabled_)
+        make.forceActiveFocus()
+        for (let key of [Qt.Key_Return, Qt.Key_Space]) {
+            keyClick(key)
+            wait(20)
+            compare(StickScreen.kind, "choose")
+        }
+    }
+
+    function drive_list(count) {
+        let list = []
+        for (let i = 0; i < count; ++i)
+            list.push({ path: "/dev/sd" + String.fromCharCode(98 + i), name: "Stick " + i, size: 16e9 })
+        return list
+    }
+
+    function scene_box(item) {
+        let p = item.mapToItem(main, 0, 0)
+        return { top: p.y, bottom: p.y + item.height }
+    }
+
+    // Rows that don't fit scroll in their own area: the status line and the main button stay in
+    // the window, Tab reaches every row and the button and keeps the focused row in view, and the
+    // wheel and the pointer reach the last row.
+    function test_rows_that_dont_fit_data() {
+        return [
+            { tag: "five", count: 5, failed: false },
+            { tag: "eight", count: 8, failed: false },
+            { tag: "eight after a failure", count: 8, failed: true },
+        ]
+    }
+
+    function test_rows_that_dont_fit(data) {
+        let list = drive_list(data.count)
+        arrive(list, { name: "2.0", size: 2e9 })
+        if (data.failed) {
+            Fixture.set_start_error("It broke.")
+            mouseClick(find("make"))
+            tryCompare(StickScreen, "kind", "confirm")
+            mouseClick(find("erase"))
+            tryCompare(StickView, "phase", "failed")
+            verify(find("failure").visible)
+        }
+        let make = find("make")
+        // Everything but the list inside the root's padding.
+        verify(scene_box(make).bottom <= main.height - 28, "make ends at " + scene_box(make).bottom)
+        verify(scene_box(find("status")).top >= 28 + 40)
+        let area = find("drive-list")
+        let view = find("drive-list-view")
+        verify(area.scrolls)
+        verify(find("drive-list-bar").visible)
+        if (data.failed)
+            verify(scene_box(find("failure")).bottom <= scene_box(make).top)
+        verify(scene_box(area).bottom <= scene_box(make).top)
+
+        let names = []
+        for (let i = 0; i < data.count; ++i)
+            names.push("disk" + i)
+        names.push("make")
+        compare(tab_stops(), names)
+        // Tabbing through, each focused row is in view with its ring; shift-tab back up, too.
+        let order = []
+        main.forceActiveFocus()
+        for (let step = 0; step < 2 * data.count - 1; ++step) {
+            let index = step < data.count ? step : 2 * data.count - 2 - step
+            keyClick(step < data.count ? Qt.Key_Tab : Qt.Key_Backtab)
+            let row = find("disk" + index)
+            compare(focused(), "disk" + index)
+            let ring = ring_of(row)
+            verify(scene_box(ring).top >= scene_box(area).top - 4 - 0.5, "ring of disk" + index + " cut at the top")
+            verify(scene_box(ring).bottom <= scene_box(area).bottom + 4 + 0.5, "ring of disk" + index + " cut at the bottom")
+        }
+        compare(view.contentY, 0)
+
+        // The pointer: the wheel scrolls to the end, where the last row can be clicked.
+        mouseMove(main, 1, 1)
+        for (let i = 0; i < 20; ++i)
+            mouseWheel(area, 10, 10, 0, -120)
+        tryVerify(() => view.atYEnd)
+        let last = find("disk" + (data.count - 1))
+        verify(scene_box(last).bottom <= scene_box(area).bottom + 0.5)
+        mouseClick(last)
+        tryCompare(StickView, "selected", list[data.count - 1].path)
+        mouseClick(make)
+        tryCompare(StickScreen, "kind", "confirm")
+    }
+
+    function test_rows_that_fit_dont_scroll() {
+        arrive([big, other], { name: "2.0", size: 2e9 })
+        verify(!find("drive-list").scrolls)
+        verify(!find("drive-list-bar").visible)
+        verify(!find("drive-list-view").interactive)
+    }
+
+    // The bar's first determinate frame shows the fraction: the fill doesn't slide in from nothing.
+    function test_the_fill_appears_at_once() {
+        arrive([big], { name: "2.0", size: 2e9 })
+        mouseClick(find("make"))
+        tryCompare(StickScreen, "kind", "confirm")
+        mouseClick(find("erase"))
+        tryCompare(StickScreen, "kind", "writing")
+        Fixture.write_record('{"step":"prepare"}')
+        tryCompare(StickView, "step", "prepare")
+        let bar = find("bar")
+        verify(!bar.determinate)
+        Fixture.write_record('{"step":"write","done":1500000000,"total":2000000000,"written":1500000000}')
+        tryVerify(() => bar.determinate, 2000)
+        compare(bar.bar.objectName, "bar-fill")
+        compare(bar.bar.width, bar.width * 0.75)
+        verify(!bar.bar.spring.running)
+    }
+
+    // An outline drawn from a fractional position blurs across two pixels: every button of every
+    // screen lies on whole pixels of the window.
+    function test_buttons_lie_on_whole_pixels() {
+        function whole(name) {
+            let item = find(name)
+            verify(item && item.visible, name)
+            let p = item.mapToItem(null, 0, 0)
+            for (let [what, value] of [["x", p.x], ["y", p.y], ["width", item.width], ["height", item.height]])
+                verify(value === Math.round(value), name + " " + what + " " + value)
+        }
+        arrive([big])
+        whole("find-again")
+        arrive([big], { name: "2.0", size: 2e9 })
+        whole("make")
+        mouseClick(find("make"))
+        tryCompare(StickScreen, "kind", "confirm")
+        whole("cancel-erase")
+        whole("erase")
+        mouseClick(find("erase"))
+        tryCompare(StickScreen, "kind", "writing")
+        whole("stop")
+        Fixture.write_record('{"step":"done"}')
+        tryCompare(StickScreen, "kind", "done")
+        whole("again")
+        mouseClick(find("again"))
+        Fixture.set_start_error("It broke.")
+        mouseClick(find("make"))
+        tryCompare(StickScreen, "kind", "confirm")
+        mouseClick(find("erase"))
+        tryCompare(StickView, "phase", "failed")
+        whole("make")
     }
 }
