@@ -82,6 +82,9 @@ TEST(StopRequested, AnyEntryAtTheStopPathCounts)
     std::filesystem::create_directory(dir / "p.stop");
     EXPECT_TRUE(stop_requested(progress));
     std::filesystem::remove(dir / "p.stop");
-    std::filesystem::create_symlink(dir / "nowhere", dir / "p.stop");
+    std::error_code error;
+    std::filesystem::create_symlink(dir / "nowhere", dir / "p.stop", error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here (Windows needs a privilege for them; wine has none)";
     EXPECT_TRUE(stop_requested(progress));
 }

@@ -44,6 +44,9 @@ std::string path_without_fakes();
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 
+// tools/child.cpp, beside the running test program.
+std::filesystem::path child_program();
+
 // The argument lists the fake PowerShell received, in order.
 std::vector<std::vector<std::string>> powershell_calls(const std::filesystem::path& fixture);
 
