@@ -12,19 +12,6 @@ namespace installer {
 namespace {
 
 constexpr std::string_view first_record = "{\"step\":\"start\"}\n";
-constexpr std::string_view not_started_text = "The USB Writer couldn't start. Try again.";
-
-std::string single_quoted(std::string_view text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'')
-            out.push_back('\'');
-        out.push_back(c);
-    }
-    out.push_back('\'');
-    return out;
-}
 
 } // namespace
 
@@ -32,7 +19,7 @@ std::string quote_ps_argument(std::string_view argument)
 {
     // Always in double quotes: the element must stay one argument after Start-Process has joined
     // all of them with spaces.
-    return single_quoted(stick::quote_windows_argument(argument, true));
+    return stick::powershell_literal(stick::quote_windows_argument(argument, true));
 }
 
 namespace detail {
@@ -56,9 +43,11 @@ std::string start_process_script(std::string_view program, const std::vector<std
             list.push_back(',');
         list += quote_ps_argument(argument);
     }
-    return fmt::format("$p = Start-Process -FilePath {} -ArgumentList {} -Verb RunAs -WindowStyle Hidden -PassThru "
-                       "-Wait; exit $p.ExitCode",
-                       single_quoted(program), list);
+    // A refused prompt ends only Start-Process unless errors stop the script: $p would be null and
+    // the exit code 0, which reads as a writer that couldn't start instead of a refusal.
+    return fmt::format("$ErrorActionPreference = 'Stop'; $p = Start-Process -FilePath {} -ArgumentList {} -Verb "
+                       "RunAs -WindowStyle Hidden -PassThru -Wait; exit $p.ExitCode",
+                       stick::powershell_literal(program), list);
 }
 
 } // namespace detail
@@ -75,16 +64,22 @@ Result<WriterHandle> start_writer(const std::string& disk, const stick::Release&
         return tl::unexpected(std::string(not_started_text));
     }
 
-    auto arguments = detail::writer_arguments(disk, release, progress);
-    const auto log = std::filesystem::path(progress).replace_extension("log");
+    const auto log = stick::log_file(progress);
+    // From here on a failure leaves files that no poll will ever follow to their end.
+    auto abandon = [&](std::string text) -> Result<WriterHandle> {
+        std::ignore = platform::remove_file(progress);
+        std::ignore = platform::remove_file(log);
+        return tl::unexpected(std::move(text));
+    };
 
     const auto exe = platform::current_exe();
     if (!exe)
-        return tl::unexpected(exe.error().text);
+        return abandon(exe.error().text);
 
     if (auto created = platform::create_truncate(log); !created)
-        return tl::unexpected(fmt::format("The USB Writer couldn't start ({}). Try again.", created.error().text));
+        return abandon(fmt::format("The USB Writer couldn't start ({}). Try again.", created.error().text));
 
+    auto arguments = detail::writer_arguments(disk, release, progress);
     platform::ProcessSpec spec;
     spec.err = {platform::StreamMode::File, log};
     const auto target = platform::metadata(platform::path_from_text(disk));
@@ -102,7 +97,7 @@ Result<WriterHandle> start_writer(const std::string& disk, const stick::Release&
 
     auto child = platform::start_process(spec);
     if (!child)
-        return tl::unexpected(child.error().text);
+        return abandon(child.error().text);
     return WriterHandle{progress, std::move(*child)};
 }
 

@@ -15,6 +15,9 @@
 
 namespace installer {
 
+// The outcome of a writer that couldn't be started, or that ended without a word.
+constexpr std::string_view not_started_text = "The USB Writer couldn't start. Try again.";
+
 // A started writer. Dropping it closes the process handles; the process goes on.
 struct WriterHandle {
     std::filesystem::path progress;

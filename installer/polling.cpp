@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "launcher.h"
+#include "stick/progress.h"
 #include "text.h"
 
 namespace installer {
@@ -12,13 +14,8 @@ namespace {
 
 constexpr std::string_view stopped_text = "Stopped. The USB drive is incomplete. Make it again before you use it.";
 constexpr std::string_view unknown_error_text = "Something went wrong. Try again.";
-constexpr std::string_view not_started_text = "The USB Writer couldn't start. Try again.";
 constexpr std::string_view permission_text = "The USB Writer needs your permission. Try again, and allow it when asked.";
-
-std::filesystem::path log_path(const std::filesystem::path& progress)
-{
-    return std::filesystem::path(progress).replace_extension("log");
-}
+constexpr std::size_t progress_limit = 64 * 1024;
 
 bool is_final(const WriterStatus& status)
 {
@@ -36,7 +33,7 @@ std::optional<std::uint64_t> count(const nlohmann::ordered_json& record, const c
 
 std::string read_log(const std::filesystem::path& progress)
 {
-    auto text = platform::read_file(log_path(progress));
+    auto text = platform::read_file(stick::log_file(progress));
     if (!text || !gui::is_utf8(*text))
         return {};
     return std::move(*text);
@@ -57,10 +54,16 @@ std::string exit_status_text(std::uint32_t code)
 
 std::optional<nlohmann::ordered_json> read_progress(const std::filesystem::path& progress)
 {
-    const auto text = platform::read_file(progress);
-    if (!text || !gui::is_utf8(*text))
+    // A record is one short line: a bigger file is no news, and is never read whole.
+    const auto text = platform::read_file_at_most(progress, progress_limit + 1);
+    if (!text || text->size() > progress_limit || !gui::is_utf8(*text))
         return std::nullopt;
-    auto record = nlohmann::ordered_json::parse(gui::trim_unicode(*text), nullptr, false);
+    const auto trimmed = gui::trim_unicode(*text);
+    // The parser would skip a leading byte-order mark and stop at a NUL byte, taking what comes
+    // before for the whole text: neither belongs to one object.
+    if (!trimmed.starts_with('{') || trimmed.find('\0') != std::string_view::npos)
+        return std::nullopt;
+    auto record = nlohmann::ordered_json::parse(trimmed, nullptr, false);
     if (record.is_discarded() || !record.is_object())
         return std::nullopt;
     return record;
@@ -87,7 +90,7 @@ WriterStatus finish_writer(const std::filesystem::path& progress, WriterStatus o
 {
     // Files that cannot be removed stay behind; the outcome is what matters.
     std::ignore = platform::remove_file(progress);
-    std::ignore = platform::remove_file(log_path(progress));
+    std::ignore = platform::remove_file(stick::log_file(progress));
     return outcome;
 }
 

@@ -32,8 +32,9 @@ using WriterStatus = std::variant<Pending, Done, Failed>;
 [[nodiscard]] WriterStatus poll_writer(const std::filesystem::path& progress, std::string& step, std::uint64_t& done,
                                        std::uint64_t& total, std::optional<platform::Process>& child);
 
-// The record the file holds, keys in file order; nothing when the file is missing, not UTF-8, or
-// not exactly one JSON object (the writer may be rewriting it).
+// The record the file holds, keys in file order; nothing when the file is missing, larger than
+// 64 KiB, not UTF-8, or not exactly one JSON object (the writer may be rewriting it). Reads at most
+// 64 KiB and one byte.
 [[nodiscard]] std::optional<nlohmann::ordered_json> read_progress(const std::filesystem::path& progress);
 
 // Done or Failed for a final record ("done", "error"), Pending for any other.

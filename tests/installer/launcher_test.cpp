@@ -15,6 +15,8 @@ TEST(QuotePsArgument, PutsTheQuotedArgumentInASingleQuotedLiteral)
         {"--sha256", R"('"--sha256"')"},
         {R"(C:\Users\A B\zovoviz-uderadevo-7.json)", R"('"C:\Users\A B\zovoviz-uderadevo-7.json"')"},
         {"it's", R"('"it''s"')"},
+        {"O\u2019Brien", "'\"O\u2019\u2019Brien\"'"},
+        {"\u2018\u201A\u201B", "'\"\u2018\u2018\u201A\u201A\u201B\u201B\"'"},
         {"''", R"('"''''"')"},
         {R"(say "hi")", R"('"say \"hi\""')"},
         {R"(C:\dir\)", R"('"C:\dir\\"')"},
@@ -41,11 +43,11 @@ TEST(WriterArguments, AreTheNineInTheirOrder)
 
 TEST(StartProcessScript, QuotesTheProgramAndJoinsTheElementsWithCommas)
 {
-    EXPECT_EQ(installer::detail::start_process_script(R"(C:\Program Files\O'Brien\zovoviz-uderadevo.exe)",
+    EXPECT_EQ(installer::detail::start_process_script("C:\\Program Files\\O'Brien \u2019\\zovoviz-uderadevo.exe",
                                                       {"write", "--disk", "it's here"}),
-              R"($p = Start-Process -FilePath 'C:\Program Files\O''Brien\zovoviz-uderadevo.exe' )"
-              R"(-ArgumentList '"write"','"--disk"','"it''s here"' )"
-              R"(-Verb RunAs -WindowStyle Hidden -PassThru -Wait; exit $p.ExitCode)");
+              "$ErrorActionPreference = 'Stop'; $p = Start-Process -FilePath 'C:\\Program Files\\O''Brien "
+              "\u2019\u2019\\zovoviz-uderadevo.exe' -ArgumentList '\"write\"','\"--disk\"','\"it''s here\"' "
+              "-Verb RunAs -WindowStyle Hidden -PassThru -Wait; exit $p.ExitCode");
 }
 
 TEST(ProgressPath, IsNamedAfterTheProcessInTheTemporaryDirectory)
@@ -144,8 +146,8 @@ TEST_F(StartWriter, TakesTheElevatedRouteForADevicePathOrAMissingFile)
         ASSERT_EQ(calls.size(), 1u) << disk;
         const std::vector<std::string> expected{
             "-NoProfile", "-NonInteractive", "-Command",
-            "$p = Start-Process -FilePath '" + exe->string() + "' -ArgumentList '\"write\"','\"--disk\"'," +
-                installer::quote_ps_argument(disk) +
+            "$ErrorActionPreference = 'Stop'; $p = Start-Process -FilePath '" + exe->string() +
+                "' -ArgumentList '\"write\"','\"--disk\"'," + installer::quote_ps_argument(disk) +
                 ",'\"--url\"','\"https://127.0.0.1:9/1.4/veruzir-1.4-x86_64.iso\"','\"--sha256\"','\"ab12\"',"
                 "'\"--progress\"','\"" +
                 progress.string() + "\"' -Verb RunAs -WindowStyle Hidden -PassThru -Wait; exit $p.ExitCode"};
@@ -184,7 +186,9 @@ TEST_F(StartWriter, ReportsEachFailureWithItsText)
     handle = installer::start_writer(R"(\\.\PhysicalDrive3)", release);
     ASSERT_FALSE(handle.has_value());
     EXPECT_EQ(handle.error(), "The USB Writer couldn't start (Is a directory (os error 21)). Try again.");
-    EXPECT_EQ(test::read_text(progress), "{\"step\":\"start\"}\n");
+    // No writer will follow the progress file to its end: it goes, and the directory stays.
+    EXPECT_FALSE(std::filesystem::exists(progress));
+    EXPECT_TRUE(std::filesystem::is_directory(log));
     std::filesystem::remove(log);
 
     // No PowerShell to start.
@@ -192,8 +196,69 @@ TEST_F(StartWriter, ReportsEachFailureWithItsText)
     handle = installer::start_writer(R"(\\.\PhysicalDrive3)", release);
     ASSERT_FALSE(handle.has_value());
     EXPECT_EQ(handle.error(), "No such file or directory (os error 2)");
-    EXPECT_EQ(test::read_text(progress), "{\"step\":\"start\"}\n");
-    EXPECT_EQ(test::read_text(log), "");
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path));
 
     EXPECT_TRUE(test::powershell_calls(fixture.path).empty());
+}
+
+TEST_F(StartWriter, EveryQuoteCharacterReachesTheWriterUnchanged)
+{
+    // What reaches the writer: the fake records the start without running this test program.
+    test::write_text(fixture / "start-process.consent", "record");
+    const auto exe = platform::current_exe();
+    ASSERT_TRUE(exe.has_value());
+    struct Case {
+        std::string temp; // the temporary folder's name
+        std::string disk;
+        std::string url;
+        std::string sha256;
+    };
+    const Case cases[] = {
+        {"O\u2019Brien", R"(\\.\PhysicalDrive3)", "https://h/a", "ab12"},
+        {"it's", "D:\\x'", "https://h/'", "'"},
+        {"\u2018left\u2018", "\u2018", "https://h/\u2018", "\u2018ab"},
+        {"\u2019right\u2019", "\\\\.\\PhysicalDrive9\u2019;Remove-Item C:\\ -Recurse;\u2019", "https://h/\u2019",
+         "ab\u2019"},
+        {"\u201Alow", "\u201A\u201A", "https://h/\u201A;x", "\u201A"},
+        {"\u201Breversed", "\u201B $(whoami)", "https://h/?q=\u201B", "\u201B\u201B"},
+        {"a b  c", "two  spaces", "https://h/a b", " ab 12 "},
+        {"$env:TEMP", "$env:windir", "https://h/$x", "$null"},
+        {"back`tick", "`$x`", "https://h/`n", "ab`"},
+        {"semi;colon", ";exit 0;", "https://h/;exit 5", "ab;12"},
+        {"\u201Cdouble\u201D \"plain\"", "say \"hi\" \u201E", "https://h/\"x\"", "\\"},
+    };
+    for (const auto& c : cases) {
+        const auto folder = temp / c.temp;
+        std::filesystem::create_directory(folder);
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        std::filesystem::remove(fixture / "started.jsonl");
+        auto handle = installer::start_writer(c.disk, {"1.4", c.url, c.sha256, 0});
+        ASSERT_TRUE(handle.has_value()) << c.temp;
+        const auto code = finish(*handle);
+        EXPECT_EQ(code, 0u) << c.temp << ": " << test::read_text(folder / (progress.stem().string() + ".log"));
+        const std::vector<std::string> expected{exe->string(), "write",    "--disk",   c.disk,
+                                                "--url",       c.url,      "--sha256", c.sha256,
+                                                "--progress",  (folder / progress.filename()).string()};
+        EXPECT_EQ(test::read_text(fixture / "started.jsonl"), nlohmann::json(expected).dump() + "\n") << c.temp;
+    }
+}
+
+// The fake as PowerShell behaves: a refused prompt ends only Start-Process, and the script goes on
+// to exit with the code of no process, 0, unless errors stop it.
+TEST(FakePowershell, ARefusedPromptEndsTheScriptOnlyWhenErrorsStopIt)
+{
+    test::TempDir fixture;
+    test::write_text(fixture / "start-process.consent", "refuse");
+    const std::string start = "$p = Start-Process -FilePath '/bin/true' -ArgumentList '\"write\"' -Verb RunAs "
+                              "-WindowStyle Hidden -PassThru -Wait; exit $p.ExitCode";
+    const std::pair<std::string, int> cases[] = {{start, 0}, {"$ErrorActionPreference = 'Stop'; " + start, 1}};
+    for (const auto& [script, code] : cases) {
+        const auto run = test::run_program(std::string(ORVEL_FAKES_DIR) + "/powershell",
+                                           {"-NoProfile", "-NonInteractive", "-Command", script},
+                                           {{"FAKE_POWERSHELL_DIR", fixture.path.string()}});
+        EXPECT_EQ(run.code, code) << script;
+        EXPECT_EQ(run.err, "Start-Process : This command cannot be run due to the error: The operation was canceled "
+                           "by the user.\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(fixture / "started.jsonl"));
 }

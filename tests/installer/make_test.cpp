@@ -133,7 +133,7 @@ TEST_F(MakeWithRelease, TakesTheElevatedRouteForAMissingPathWithEveryArgumentInt
 {
     // A temporary directory and a drive path that need every kind of quoting on the way.
     test::TempDir odd_parent;
-    const auto odd_temp = odd_parent / "temp 'single' \"double\"";
+    const auto odd_temp = odd_parent / "temp 'single' \"double\" \u2019curly\u2019";
     std::filesystem::create_directory(odd_temp);
     env["TMPDIR"] = odd_temp.string();
     const std::string disk = (fixture / "it's a \"drive\" \\").string();
@@ -155,15 +155,16 @@ TEST_F(MakeWithRelease, TakesTheElevatedRouteForAMissingPathWithEveryArgumentInt
         ORVEL_EXE, "write", "--disk", disk, "--url", server->url, "--sha256", server->sha256, "--progress", progress};
     EXPECT_EQ(started.get<std::vector<std::string>>(), expected);
 
-    // The script, quoted by hand: single quotes doubled inside the literals, double quotes and the
-    // trailing backslash escaped by the command-line rule.
+    // The script, quoted by hand: single quotes, plain and typographic, doubled inside the literals;
+    // double quotes and the trailing backslash escaped by the command-line rule.
     const auto calls = test::powershell_calls(fixture.path);
     ASSERT_EQ(calls.size(), 1u);
     const std::string script =
-        "$p = Start-Process -FilePath '" + std::string(ORVEL_EXE) + "' -ArgumentList '\"write\"','\"--disk\"','\"" +
-        fixture.path.string() + "/it''s a \\\"drive\\\" \\\\\"','\"--url\"','\"" + server->url +
+        "$ErrorActionPreference = 'Stop'; $p = Start-Process -FilePath '" + std::string(ORVEL_EXE) +
+        "' -ArgumentList '\"write\"','\"--disk\"','\"" + fixture.path.string() +
+        "/it''s a \\\"drive\\\" \\\\\"','\"--url\"','\"" + server->url +
         "\"','\"--sha256\"','\"" + server->sha256 + "\"','\"--progress\"','\"" + odd_parent.path.string() +
-        "/temp ''single'' \\\"double\\\"/" + pid +
+        "/temp ''single'' \\\"double\\\" \u2019\u2019curly\u2019\u2019/" + pid +
         "\"' -Verb RunAs -WindowStyle Hidden -PassThru -Wait; exit $p.ExitCode";
     EXPECT_EQ(calls[0], (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-Command", script}));
 }
@@ -259,5 +260,98 @@ TEST_F(MakeWithRelease, ReportsAWriterThatWasKilled)
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, permission);
     EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(temp_files().empty());
+}
+
+TEST_F(MakeWithRelease, NeverStartsAPowershellBesideTheProgram)
+{
+    // The program in a folder of its own, as in a downloads folder, with a powershell beside it.
+    const auto app = fixture / "app";
+    std::filesystem::create_directory(app);
+    std::filesystem::copy_file(ORVEL_EXE, app / "zovoviz-uderadevo");
+    test::write_text(app / "powershell", "#!/bin/sh\ntouch \"$0.ran\"\n");
+    std::filesystem::permissions(app / "powershell", std::filesystem::perms::owner_all);
+    test::write_text(fixture / "start-process.consent", "vanish");
+
+    const auto run =
+        test::run_program((app / "zovoviz-uderadevo").string(), {"make", "--disk", R"(\\.\PhysicalDrive2)"}, env);
+    EXPECT_EQ(run.out, not_started);
+    EXPECT_FALSE(std::filesystem::exists(app / "powershell.ran"));
+    EXPECT_EQ(test::powershell_calls(fixture.path).size(), 1u);
+}
+
+namespace {
+
+// The machine's disks as Get-Disk gives them to the stand-in.
+const std::string machine_disks = R"([
+    {"Number": 0, "BusType": "SATA", "IsBoot": true, "IsSystem": true, "FriendlyName": "Internal"},
+    {"Number": 1, "BusType": "NVMe", "IsBoot": false, "IsSystem": false, "FriendlyName": "Data"},
+    {"Number": 2, "BusType": "USB", "IsBoot": false, "IsSystem": false, "FriendlyName": "Stick"},
+    {"Number": 3, "BusType": "usb", "IsBoot": false, "IsSystem": true, "FriendlyName": "Windows To Go"}
+])";
+
+// The kinds of the scripts the stand-in ran, in order.
+std::vector<std::string> script_kinds(const std::filesystem::path& fixture)
+{
+    std::vector<std::string> kinds;
+    for (const auto& call : test::powershell_calls(fixture)) {
+        const auto& script = call.back();
+        kinds.push_back(script.find("Start-Process") != std::string::npos ? "start"
+                        : script.find("Update-Disk") != std::string::npos ? "restore"
+                        : script.find("Get-Disk -Number") != std::string::npos ? "prepare"
+                                                                                : script);
+    }
+    return kinds;
+}
+
+} // namespace
+
+TEST_F(MakeWithRelease, ErasesOnlyAUsbDriveThatWindowsDoesNotRunFrom)
+{
+    const std::string prefix = "Windows couldn't prepare the USB drive: ";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(\\.\PhysicalDrive0)", "Windows runs from disk 0, so nothing on it was changed"},
+        {R"(\\.\PHYSICALDRIVE1)", "disk 1 is not a USB drive, so nothing on it was changed"},
+        {R"(\\.\physicaldrive3)", "Windows runs from disk 3, so nothing on it was changed"},
+        {R"(\\.\PhysicalDrive9)", "Get-Disk : No MSFT_Disk objects found with property 'Number' equal to '9'.  Verify "
+                                  "the value of the property and retry."},
+    };
+    for (const auto& [disk, text] : cases) {
+        test::TempDir stand_in;
+        test::write_text(stand_in / "disks.json", machine_disks);
+        env["FAKE_POWERSHELL_DIR"] = stand_in.path.string();
+        const auto run = test::run_exe({"make", "--disk", disk}, env);
+        EXPECT_EQ(run.code, 1) << disk;
+        EXPECT_EQ(run.out, prefix + text + "\n") << disk;
+        // The checks come first: nothing on the disk was changed, and nothing needs restoring.
+        EXPECT_EQ(script_kinds(stand_in.path), (std::vector<std::string>{"start", "prepare"})) << disk;
+        EXPECT_FALSE(std::filesystem::exists(stand_in / "changed.txt")) << disk;
+        EXPECT_TRUE(temp_files().empty()) << disk;
+    }
+}
+
+TEST_F(MakeWithRelease, RestoresTheDriveBeforeTheFinalRecord)
+{
+    test::write_text(fixture / "disks.json", machine_disks);
+    // The USB disk passes the checks; here its device path is a file name that nothing has.
+    const auto run = test::run_exe({"make", "--disk", R"(\\.\PhysicalDrive2)"}, env);
+    EXPECT_EQ(run.out, "Couldn't open the USB drive (\\\\.\\PhysicalDrive2): No such file or directory (os error 2)\n");
+    EXPECT_EQ(test::read_text(fixture / "changed.txt"), "2\n");
+    EXPECT_EQ(script_kinds(fixture.path), (std::vector<std::string>{"start", "prepare", "restore"}));
+    // What the progress file held as each script ran: the final record only came after the restore.
+    EXPECT_EQ(test::read_text(fixture / "progress-seen.jsonl"),
+              "null\n\"{\\\"step\\\":\\\"prepare\\\"}\\n\"\n\"{\\\"step\\\":\\\"prepare\\\"}\\n\"\n");
+}
+
+TEST_F(MakeWithRelease, EndsUnderAParentThatIgnoresChildren)
+{
+    // A parent that ignores SIGCHLD passes that on: every child would be reaped unseen, and make
+    // would wait for ever for PowerShell's exit code. The time limit only ends a hung test.
+    test::write_text(fixture / "start-process.consent", "vanish");
+    const auto run = test::run_program("/usr/bin/timeout", {"60", "/bin/bash", "-c", "trap '' CHLD; exec \"$0\" \"$@\"",
+                                                            ORVEL_EXE, "make", "--disk", R"(\\.\PhysicalDrive2)"},
+                                       env);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, not_started);
     EXPECT_TRUE(temp_files().empty());
 }

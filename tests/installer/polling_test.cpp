@@ -131,6 +131,46 @@ TEST_F(Poll, LearnsNothingFromAFileThatIsNotOneObject)
     EXPECT_EQ(done, 11u);
 }
 
+TEST_F(Poll, TakesOnlyTheTextOfOneObject)
+{
+    // What the parser would let through on its own: it skips a byte-order mark and stops at a NUL.
+    const std::string done = "{\"step\":\"done\"}";
+    const std::string cases[] = {
+        done + std::string("\0garbage", 8),
+        done + std::string("\0", 1),
+        std::string("\0", 1) + done,
+        "{\"step\":\"do" + std::string("\0", 1) + "ne\"}",
+        "\xEF\xBB\xBF" + done,
+        " \xEF\xBB\xBF" + done + "\n",
+    };
+    for (const auto& content : cases) {
+        test::write_text(progress, content);
+        EXPECT_FALSE(installer::read_progress(progress).has_value()) << content;
+        EXPECT_EQ(describe(poll()), "Pending") << content;
+        EXPECT_TRUE(std::filesystem::exists(progress)) << content;
+    }
+}
+
+TEST_F(Poll, AProgressFileOverSixtyFourKibibytesIsNoNews)
+{
+    // One object of the given length in all, white space included.
+    auto record = [](std::size_t length, char pad) {
+        const std::string head = "{\"step\":\"done\",\"x\":\"";
+        return head + std::string(length - head.size() - 3, pad) + "\"}\n";
+    };
+    test::write_text(progress, record(64 * 1024, 'x'));
+    EXPECT_TRUE(installer::read_progress(progress).has_value());
+    const std::string too_big[] = {record(64 * 1024 + 1, 'x'), record(64 * 1024 - 10, 'x') + std::string(11, ' ')};
+    for (const auto& content : too_big) {
+        test::write_text(progress, content);
+        EXPECT_FALSE(installer::read_progress(progress).has_value()) << content.size();
+        EXPECT_EQ(describe(poll()), "Pending") << content.size();
+        EXPECT_TRUE(std::filesystem::exists(progress)) << content.size();
+    }
+    // Nothing beyond the limit is read: a file without an end gives no news at once.
+    EXPECT_FALSE(installer::read_progress("/dev/zero").has_value());
+}
+
 TEST_F(Poll, ReadsRecordsWithTheirKeysInFileOrder)
 {
     test::write_text(progress, "{\"step\":\"write\",\"total\":1,\"done\":2}\n");

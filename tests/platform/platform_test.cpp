@@ -106,22 +106,39 @@ TEST(TryWait, AnswersNotYetThenTheExitCode)
     EXPECT_EQ(*platform::try_wait(*started), 42u); // asked again after the end
 }
 
-TEST(Files, OpenExistingForWriteNeverCreates)
+TEST(Files, RewritingOpensTakeOnlyARegularFile)
 {
     test::TempDir dir;
-    const auto missing = dir / "missing.json";
-    auto file = platform::open_existing_truncate(missing);
-    ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().kind, platform::IoErrorKind::NotFound);
-    EXPECT_FALSE(std::filesystem::exists(missing));
+    std::filesystem::create_directory(dir / "folder");
+    using Open = platform::IoResult<platform::File> (*)(const std::filesystem::path&);
+    const std::pair<const char*, Open> opens[] = {{"existing", platform::open_existing_truncate_no_follow},
+                                                  {"create", platform::create_truncate_no_follow}};
+    for (const auto& [name, open] : opens) {
+        EXPECT_FALSE(open(dir / "folder")) << name;
+        test::write_text(dir / "present", "a long old record");
+        auto opened = open(dir / "present");
+        ASSERT_TRUE(opened) << name;
+        ASSERT_TRUE(opened->write_all(std::as_bytes(std::span("new", 3))));
+        opened->close();
+        EXPECT_EQ(test::read_text(dir / "present"), "new") << name;
+    }
 
-    const auto present = dir / "present.json";
-    test::write_text(present, "a long old record");
-    auto opened = platform::open_existing_truncate(present);
-    ASSERT_TRUE(opened);
-    ASSERT_TRUE(opened->write_all(std::as_bytes(std::span("new", 3))));
-    opened->close();
-    EXPECT_EQ(test::read_text(present), "new");
+    auto missing = platform::open_existing_truncate_no_follow(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, platform::IoErrorKind::NotFound);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_TRUE(platform::create_truncate_no_follow(dir / "missing"));
+    EXPECT_EQ(test::read_text(dir / "missing"), "");
+}
+
+TEST(Files, BoundedReadStopsAtItsLimit)
+{
+    test::TempDir dir;
+    test::write_text(dir / "file", "0123456789");
+    const std::pair<std::size_t, std::string> cases[] = {{0, ""}, {4, "0123"}, {10, "0123456789"}, {11, "0123456789"}};
+    for (const auto& [limit, text] : cases)
+        EXPECT_EQ(platform::read_file_at_most(dir / "file", limit).value_or("?"), text) << limit;
+    EXPECT_EQ(platform::read_file_at_most(dir / "missing", 4).error().kind, platform::IoErrorKind::NotFound);
 }
 
 TEST(Files, MetadataOfFilesAndFolders)

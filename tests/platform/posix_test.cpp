@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -114,6 +115,32 @@ TEST(Files, MetadataFollowsLinks)
     // The existence test asks about the entry itself.
     EXPECT_TRUE(platform::exists(dir / "dangling"));
     EXPECT_FALSE(platform::exists(dir / "gone"));
+}
+
+TEST(Files, RewritingOpensRefuseLinksAndFifos)
+{
+    test::TempDir dir;
+    test::write_text(dir / "target", "kept");
+    std::filesystem::create_symlink(dir / "target", dir / "link");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    using Open = platform::IoResult<platform::File> (*)(const std::filesystem::path&);
+    const std::pair<const char*, Open> opens[] = {{"existing", platform::open_existing_truncate_no_follow},
+                                                  {"create", platform::create_truncate_no_follow}};
+    for (const auto& [name, open] : opens) {
+        // A FIFO must not hold the open up: nobody reads it.
+        for (const char* entry : {"link", "dangling", "pipe"})
+            EXPECT_FALSE(open(dir / entry)) << name << " " << entry;
+        EXPECT_EQ(test::read_text(dir / "target"), "kept") << name;
+        EXPECT_FALSE(std::filesystem::exists(dir / "gone")) << name;
+    }
+}
+
+TEST(Files, BoundedReadOfAFileWithoutAnEnd)
+{
+    // A whole-file read would never return.
+    EXPECT_EQ(platform::read_file_at_most("/dev/zero", 200001).value_or("?"), std::string(200001, '\0'));
 }
 
 TEST(Environment, CountsInvalidUtf8AsUnset)

@@ -151,7 +151,7 @@ TEST(Files, OpensShareReadingWritingAndDeletion)
     HANDLE reader = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    auto writer = platform::open_existing_truncate(path);
+    auto writer = platform::open_existing_truncate_no_follow(path);
     EXPECT_TRUE(writer) << writer.error().text;
     auto drive = platform::open_drive(path, platform::DriveAccess::ReadWrite);
     EXPECT_TRUE(drive) << drive.error().text;
@@ -163,7 +163,7 @@ TEST(Files, OpensShareReadingWritingAndDeletion)
     ASSERT_TRUE(platform::write_file(dir / "locked", "x"));
     HANDLE locker = ::CreateFileW((dir / "locked").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(locker, INVALID_HANDLE_VALUE);
-    auto refused = platform::open_existing_truncate(dir / "locked");
+    auto refused = platform::open_existing_truncate_no_follow(dir / "locked");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().os_code, ERROR_SHARING_VIOLATION);
     EXPECT_TRUE(refused.error().text.ends_with(" (os error 32)")) << refused.error().text;
@@ -173,7 +173,7 @@ TEST(Files, OpensShareReadingWritingAndDeletion)
 TEST(Files, OpenExistingNeverCreatesAndSaysWhy)
 {
     test::TempDir dir;
-    for (auto open : {+[](const std::filesystem::path& p) { return platform::open_existing_truncate(p); },
+    for (auto open : {+[](const std::filesystem::path& p) { return platform::open_existing_truncate_no_follow(p); },
                       +[](const std::filesystem::path& p) {
                           return platform::open_drive(p, platform::DriveAccess::ReadWrite);
                       },
@@ -195,12 +195,14 @@ TEST(Files, OnlyFilesOnADiskAreRegular)
     EXPECT_TRUE(platform::metadata(dir / "image")->regular);
     std::filesystem::create_directory(dir / "folder");
     EXPECT_FALSE(platform::metadata(dir / "folder")->regular);
-    // The null device opens like a file but is none.
+    // The null device opens like a file but is none, and the rewriting opens refuse it.
     auto null = platform::metadata("NUL");
     EXPECT_FALSE(null && null->regular);
-    // FIXME: a symbolic link or junction to a file (a name-surrogate reparse point, which the
-    // drive writer pads like a device) and \\.\PhysicalDriveN need a real Windows run: wine fakes
-    // links and has no such devices.
+    EXPECT_FALSE(platform::open_existing_truncate_no_follow("NUL"));
+    EXPECT_FALSE(platform::create_truncate_no_follow("NUL"));
+    // FIXME: a symbolic link or junction (a name-surrogate reparse point, which the drive writer
+    // pads like a device and the rewriting opens refuse) and \\.\PhysicalDriveN need a real
+    // Windows run: wine fakes links and has no such devices.
 }
 
 TEST(IoError, ShowsTheSystemsMessageAndItsCode)

@@ -42,6 +42,25 @@ TEST(WindowsCommandLine, JoinsQuotedArgumentsWithSpaces)
               R"(powershell -Command "a \"b\"" "")");
 }
 
+TEST(PowershellLiteral, DoublesEachOfTheFiveSingleQuotes)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "''"},
+        {"plain text", "'plain text'"},
+        {"it's", "'it''s'"},
+        {"O\u2018Brien", "'O\u2018\u2018Brien'"},
+        {"O\u2019Brien", "'O\u2019\u2019Brien'"},
+        {"\u201A\u201B", "'\u201A\u201A\u201B\u201B'"},
+        {"'\u2019'", "'''\u2019\u2019'''"},
+        // Double quotes of every kind, $, backticks and ; mean nothing inside the literal.
+        {"\"\u201C\u201D\u201E $x `n ;", "'\"\u201C\u201D\u201E $x `n ;'"},
+        // Neighbours of the quotes in UTF-8 stay single: U+2014, U+2017 and U+201C.
+        {"\u2014\u2017\u201C", "'\u2014\u2017\u201C'"},
+    };
+    for (const auto& [text, literal] : cases)
+        EXPECT_EQ(stick::powershell_literal(text), literal) << text;
+}
+
 TEST(PowershellArguments, AreExactlyTheFourWords)
 {
     const std::vector<std::string> expected{"-NoProfile", "-NonInteractive", "-Command", "Get-Disk | x"};

@@ -60,6 +60,30 @@ TEST(WriteProgress, DropsTheRecordWhenItCantBeWritten)
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+TEST(WriteProgress, NeverWritesThroughALink)
+{
+    // Another process of the user may put a link where the elevated writer writes its record.
+    test::TempDir dir;
+    const auto path = dir / "zovoviz-uderadevo-42.json";
+    test::write_text(dir / "precious", "keep me");
+    if (!test::make_symlink(dir / "precious", path))
+        GTEST_SKIP() << "no symbolic links here";
+    write_progress(path, record::Prepare{});
+    EXPECT_EQ(test::read_text(dir / "precious"), "keep me");
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+
+    // A link to nothing creates nothing.
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(dir / "new", path);
+    write_progress(path, record::Done{});
+    EXPECT_FALSE(std::filesystem::exists(dir / "new"));
+}
+
+TEST(LogFile, SitsBesideTheProgressFile)
+{
+    EXPECT_EQ(log_file("/tmp/zovoviz-uderadevo-42.json").string(), "/tmp/zovoviz-uderadevo-42.log");
+}
+
 TEST(StopFile, ReplacesTheExtensionOfTheFileName)
 {
     const std::pair<std::string, std::string> cases[] = {
@@ -82,9 +106,7 @@ TEST(StopRequested, AnyEntryAtTheStopPathCounts)
     std::filesystem::create_directory(dir / "p.stop");
     EXPECT_TRUE(stop_requested(progress));
     std::filesystem::remove(dir / "p.stop");
-    std::error_code error;
-    std::filesystem::create_symlink(dir / "nowhere", dir / "p.stop", error);
-    if (error)
-        GTEST_SKIP() << "no symbolic links here (Windows needs a privilege for them; wine has none)";
+    if (!test::make_symlink(dir / "nowhere", dir / "p.stop"))
+        GTEST_SKIP() << "no symbolic links here";
     EXPECT_TRUE(stop_requested(progress));
 }

@@ -171,7 +171,8 @@ TEST(PhysicalDriveNumber, OnlyThePrefixAndDecimalDigits)
 {
     const std::pair<std::string, std::optional<std::string>> cases[] = {
         {"\\\\.\\PhysicalDrive7", "7"}, {"\\\\.\\PhysicalDrive012", "012"}, {"\\\\.\\PhysicalDrive", std::nullopt},
-        {"\\\\.\\PhysicalDrive7x", std::nullopt}, {"\\\\.\\physicaldrive7", std::nullopt},
+        {"\\\\.\\PhysicalDrive7x", std::nullopt}, {"\\\\.\\physicaldrive7", "7"}, {"\\\\.\\PHYSICALdrive8", "8"},
+        {"\\\\?\\PhysicalDrive7", std::nullopt}, {"\\\\.\\PhysicalDisk7", std::nullopt},
         {"/tmp/drive.img", std::nullopt}, {"\\\\.\\PhysicalDrive-1", std::nullopt},
     };
     for (const auto& [disk, number] : cases)
@@ -363,6 +364,8 @@ protected:
         std::filesystem::current_path(dir.path);
         ::setenv("PATH", test::path_with_fakes().c_str(), 1);
         ::setenv("FAKE_POWERSHELL_DIR", fake.path.c_str(), 1);
+        test::write_text(fake / "disks.json",
+                         R"([{"Number": 7, "BusType": "USB", "IsBoot": false, "IsSystem": false}])");
     }
     void TearDown() override
     {
@@ -401,8 +404,10 @@ private:
 };
 
 const std::string prepare7 =
-    "$ErrorActionPreference = 'Stop'; $d = 7; try { Set-Disk -Number $d -IsReadOnly $false } catch { }; try { "
-    "Set-Disk -Number $d -IsOffline $true } catch { try { Clear-Disk -Number $d -RemoveData -RemoveOEM "
+    "$ErrorActionPreference = 'Stop'; $d = 7; $disk = Get-Disk -Number $d; if ($disk.IsBoot -or $disk.IsSystem) { "
+    "throw 'Windows runs from disk 7, so nothing on it was changed' }; if ($disk.BusType -ne 'USB') { throw 'disk 7 "
+    "is not a USB drive, so nothing on it was changed' }; try { Set-Disk -Number $d -IsReadOnly $false } catch { }; "
+    "try { Set-Disk -Number $d -IsOffline $true } catch { try { Clear-Disk -Number $d -RemoveData -RemoveOEM "
     "-Confirm:$false } catch { }; if (@(Get-Partition -DiskNumber $d -ErrorAction SilentlyContinue | Get-Volume "
     "-ErrorAction SilentlyContinue).Count -gt 0) { throw 'something on it is still in use' } }";
 const std::string restore7 = "Update-Disk -Number 7; Set-Disk -Number 7 -IsOffline $false";

@@ -45,6 +45,13 @@ std::string read_text(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link)
+{
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    return !error;
+}
+
 std::filesystem::path child_program()
 {
     return platform::current_exe().value().parent_path() / ORVEL_CHILD_NAME;

@@ -116,10 +116,11 @@ private:
     std::uint32_t m_code = 0;
 };
 
-// A bare name (no directory separator) is looked up in PATH's absolute entries, with ".exe" added
-// on Windows when it has no extension; never in the running executable's directory nor in the
-// current directory. On Windows "powershell" is the system's own, in the system directory's
-// WindowsPowerShell\v1.0. Other names are taken as paths.
+// A bare name (no directory separator) is looked up in PATH's absolute entries only, with ".exe"
+// added on Windows when it has no extension: never in the running executable's own directory (a
+// file downloaded beside the program must not run in its place) nor in the current directory. On
+// Windows "powershell" is the system's own, in the system directory's WindowsPowerShell\v1.0.
+// Other names are taken as paths.
 [[nodiscard]] std::optional<std::filesystem::path> find_program(std::string_view name);
 
 [[nodiscard]] IoResult<Process> start_process(const ProcessSpec& spec);
@@ -156,6 +157,8 @@ void release(Process process);
 [[nodiscard]] std::optional<std::string> env_var_os(const char* name);
 
 [[nodiscard]] IoResult<std::string> read_file(const std::filesystem::path& path);
+// The file's first `limit` bytes, or all of it when it is shorter; never reads further.
+[[nodiscard]] IoResult<std::string> read_file_at_most(const std::filesystem::path& path, std::size_t limit);
 // Creates the file, or truncates it when it exists.
 [[nodiscard]] IoResult<void> write_file(const std::filesystem::path& path, std::string_view data);
 [[nodiscard]] IoResult<void> remove_file(const std::filesystem::path& path);
@@ -206,10 +209,13 @@ private:
     Handle m_handle = no_handle;
 };
 
-// Opens an existing file for writing and truncates it; never creates one.
-[[nodiscard]] IoResult<File> open_existing_truncate(const std::filesystem::path& path);
 // Opens for writing, creating the file or truncating it.
 [[nodiscard]] IoResult<File> create_truncate(const std::filesystem::path& path);
+// Opens a regular file for writing and truncates it, never through a link: when the path's last
+// component is a symbolic link (or any other kind of entry than a regular file) the open fails and
+// nothing is truncated. The first never creates a file; the second creates a missing one.
+[[nodiscard]] IoResult<File> open_existing_truncate_no_follow(const std::filesystem::path& path);
+[[nodiscard]] IoResult<File> create_truncate_no_follow(const std::filesystem::path& path);
 
 enum class DriveAccess : std::uint8_t { ReadWrite, ReadOnly };
 
@@ -235,7 +241,9 @@ inline constexpr std::string_view library_suffix = ".so";
 // --- Standard streams ---
 
 // Makes sure the standard streams can be written without harm: SIGPIPE is ignored and a missing
-// stream is opened on the null device, so no file the program opens later takes its place.
+// stream is opened on the null device, so no file the program opens later takes its place. Also
+// sets SIGCHLD back to its default, so that a parent which ignores it can't take away the exit
+// codes of the program's own children.
 void guard_standard_streams();
 
 // Writes all of the text; a missing or closed stream drops it silently. On Windows a console gets

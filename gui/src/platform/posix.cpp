@@ -1,10 +1,12 @@
 // The POSIX implementation of the platform layer.
 #include "platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -78,6 +80,23 @@ IoResult<File> open_flags(const std::filesystem::path& path, int flags)
     if (fd < 0)
         return tl::unexpected(last_os_error());
     return Native::file(fd);
+}
+
+// A link as the last component fails the open (ELOOP); the file is emptied only once it has proved
+// a regular file. O_NONBLOCK keeps a FIFO put in its place from holding the open up.
+IoResult<File> open_regular_truncate(const std::filesystem::path& path, int create)
+{
+    auto file = open_flags(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | create);
+    if (!file)
+        return file;
+    struct stat st {};
+    if (::fstat(Native::fd(*file), &st) != 0)
+        return tl::unexpected(last_os_error());
+    if (!S_ISREG(st.st_mode))
+        return tl::unexpected(io_error(IoErrorKind::InvalidInput, "not a regular file"));
+    if (::ftruncate(Native::fd(*file), 0) != 0)
+        return tl::unexpected(last_os_error());
+    return file;
 }
 
 void write_fd(int fd, std::string_view text)
@@ -171,8 +190,6 @@ std::optional<std::filesystem::path> find_program(std::string_view name)
         return std::nullopt;
     }
     std::vector<std::filesystem::path> dirs;
-    if (auto exe = current_exe())
-        dirs.push_back(exe->parent_path());
     if (const char* path = std::getenv("PATH")) {
         std::string_view rest(path);
         while (true) {
@@ -399,19 +416,25 @@ std::optional<std::string> env_var_os(const char* name)
 
 IoResult<std::string> read_file(const std::filesystem::path& path)
 {
+    return read_file_at_most(path, std::numeric_limits<std::size_t>::max());
+}
+
+IoResult<std::string> read_file_at_most(const std::filesystem::path& path, std::size_t limit)
+{
     auto file = open_flags(path, O_RDONLY);
     if (!file)
         return tl::unexpected(file.error());
     std::string data;
     std::byte buffer[65536];
-    while (true) {
-        auto n = file->read(buffer);
+    while (data.size() < limit) {
+        auto n = file->read(std::span(buffer).first(std::min(sizeof buffer, limit - data.size())));
         if (!n)
             return tl::unexpected(n.error());
         if (*n == 0)
-            return data;
+            break;
         data.append(reinterpret_cast<const char*>(buffer), *n);
     }
+    return data;
 }
 
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view data)
@@ -547,14 +570,19 @@ IoResult<Metadata> File::info() const
     return Metadata{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
-IoResult<File> open_existing_truncate(const std::filesystem::path& path)
-{
-    return open_flags(path, O_WRONLY | O_TRUNC);
-}
-
 IoResult<File> create_truncate(const std::filesystem::path& path)
 {
     return open_flags(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+IoResult<File> open_existing_truncate_no_follow(const std::filesystem::path& path)
+{
+    return open_regular_truncate(path, 0);
+}
+
+IoResult<File> create_truncate_no_follow(const std::filesystem::path& path)
+{
+    return open_regular_truncate(path, O_CREAT);
 }
 
 IoResult<File> open_drive(const std::filesystem::path& path, DriveAccess access)
@@ -592,6 +620,8 @@ IoResult<void*> library_function(const std::filesystem::path& path, const char* 
 void guard_standard_streams()
 {
     std::signal(SIGPIPE, SIG_IGN);
+    // Ignored, it would reap every child at its end, and no exit code could be asked for.
+    std::signal(SIGCHLD, SIG_DFL);
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
             const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -16,6 +17,7 @@ namespace platform {
 
 struct Native {
     static File file(HANDLE handle) { return File(handle); }
+    static HANDLE handle(const File& file) { return file.m_handle; }
 };
 
 namespace {
@@ -614,19 +616,25 @@ std::optional<std::string> env_var_os(const char* name)
 
 IoResult<std::string> read_file(const std::filesystem::path& path)
 {
+    return read_file_at_most(path, std::numeric_limits<std::size_t>::max());
+}
+
+IoResult<std::string> read_file_at_most(const std::filesystem::path& path, std::size_t limit)
+{
     auto file = create_file(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
     if (!file)
         return tl::unexpected(file.error());
     std::string data;
     std::byte buffer[65536];
-    while (true) {
-        auto n = file->read(buffer);
+    while (data.size() < limit) {
+        auto n = file->read(std::span(buffer).first(std::min(sizeof buffer, limit - data.size())));
         if (!n)
             return tl::unexpected(n.error());
         if (*n == 0)
-            return data;
+            break;
         data.append(reinterpret_cast<const char*>(buffer), *n);
     }
+    return data;
 }
 
 IoResult<void> write_file(const std::filesystem::path& path, std::string_view data)
@@ -753,14 +761,41 @@ IoResult<Metadata> File::info() const
     return handle_metadata(m_handle);
 }
 
-IoResult<File> open_existing_truncate(const std::filesystem::path& path)
-{
-    return create_file(path, GENERIC_WRITE, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL);
-}
-
 IoResult<File> create_truncate(const std::filesystem::path& path)
 {
     return create_file(path, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+}
+
+namespace {
+
+// The link itself is opened, not what it points to (FILE_FLAG_OPEN_REPARSE_POINT), and the file is
+// emptied only once it has proved a regular file.
+IoResult<File> open_regular_truncate(const std::filesystem::path& path, DWORD disposition)
+{
+    auto file = create_file(path, GENERIC_WRITE, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!file)
+        return file;
+    auto info = file->info();
+    if (!info)
+        return tl::unexpected(info.error());
+    if (!info->regular)
+        return tl::unexpected(io_error(IoErrorKind::InvalidInput, "not a regular file"));
+    FILE_END_OF_FILE_INFO end{};
+    if (!::SetFileInformationByHandle(Native::handle(*file), FileEndOfFileInfo, &end, sizeof end))
+        return tl::unexpected(last_os_error());
+    return file;
+}
+
+} // namespace
+
+IoResult<File> open_existing_truncate_no_follow(const std::filesystem::path& path)
+{
+    return open_regular_truncate(path, OPEN_EXISTING);
+}
+
+IoResult<File> create_truncate_no_follow(const std::filesystem::path& path)
+{
+    return open_regular_truncate(path, OPEN_ALWAYS);
 }
 
 IoResult<File> open_drive(const std::filesystem::path& path, DriveAccess access)

@@ -1,5 +1,8 @@
 #include "powershell.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace stick {
 
 std::string quote_windows_argument(std::string_view argument, bool always)
@@ -37,6 +40,23 @@ std::string windows_command_line(const std::vector<std::string>& arguments)
         line += quote_windows_argument(argument);
     }
     return line;
+}
+
+std::string powershell_literal(std::string_view text)
+{
+    static constexpr std::string_view quotes[] = {"'", "\u2018", "\u2019", "\u201A", "\u201B"};
+    std::string out = "'";
+    while (!text.empty()) {
+        const auto quote = std::find_if(std::begin(quotes), std::end(quotes),
+                                        [&](std::string_view q) { return text.starts_with(q); });
+        const std::size_t take = quote == std::end(quotes) ? 1 : quote->size();
+        out.append(text.substr(0, take));
+        if (quote != std::end(quotes))
+            out.append(*quote); // Doubled, it stands for itself inside the literal.
+        text.remove_prefix(take);
+    }
+    out.push_back('\'');
+    return out;
 }
 
 std::vector<std::string> powershell_arguments(std::string_view script)

@@ -18,6 +18,10 @@ namespace stick {
 // The arguments quoted one by one and joined by single spaces.
 [[nodiscard]] std::string windows_command_line(const std::vector<std::string>& arguments);
 
+// The text as a single-quoted PowerShell literal. PowerShell ends such a literal at the ASCII
+// single quote and at U+2018, U+2019, U+201A and U+201B alike, so each of the five is doubled.
+[[nodiscard]] std::string powershell_literal(std::string_view text);
+
 // The four arguments PowerShell is always given: "-NoProfile", "-NonInteractive", "-Command", script.
 [[nodiscard]] std::vector<std::string> powershell_arguments(std::string_view script);
 

@@ -55,9 +55,11 @@ void write_progress(const std::filesystem::path& progress, const ProgressRecord&
 {
     if (const auto& hook = sink())
         hook(progress, record);
-    auto file = platform::open_existing_truncate(progress);
+    // The elevated writer must never write through a link that another process put in the user's
+    // temporary folder: a link there fails both opens and drops the record.
+    auto file = platform::open_existing_truncate_no_follow(progress);
     if (!file)
-        file = platform::create_truncate(progress);
+        file = platform::create_truncate_no_follow(progress);
     if (!file)
         return; // The record is dropped; the writer goes on.
     const std::string text = progress_text(record);
@@ -69,6 +71,13 @@ std::filesystem::path stop_file(const std::filesystem::path& progress)
 {
     auto path = progress;
     path.replace_extension("stop");
+    return path;
+}
+
+std::filesystem::path log_file(const std::filesystem::path& progress)
+{
+    auto path = progress;
+    path.replace_extension("log");
     return path;
 }
 

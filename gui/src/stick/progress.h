@@ -1,4 +1,5 @@
-// The progress file: the one record the writer leaves for its launcher, and the stop file beside it.
+// The progress file: the one record the writer leaves for its launcher, and the stop and log files
+// beside it.
 #pragma once
 
 #include <cstdint>
@@ -34,12 +35,16 @@ using ProgressRecord =
 // The whole content of the file: the record in compact JSON with "step" first, and a line feed.
 [[nodiscard]] std::string progress_text(const ProgressRecord& record);
 
-// Replaces the file's content with the record. Never fails toward its caller: a record that can't
-// be written is dropped, and the next one may succeed.
+// Replaces the file's content with the record, never through a link at the path. Never fails
+// toward its caller: a record that can't be written is dropped, and the next one may succeed.
 void write_progress(const std::filesystem::path& progress, const ProgressRecord& record);
 
 // The progress path with its extension replaced by "stop" ("stop" appended when it has none).
 [[nodiscard]] std::filesystem::path stop_file(const std::filesystem::path& progress);
+
+// The progress path with its extension replaced by "log": the file that takes the standard error
+// of the process the launcher starts.
+[[nodiscard]] std::filesystem::path log_file(const std::filesystem::path& progress);
 
 // True while the stop file exists, whatever kind of entry it is.
 [[nodiscard]] bool stop_requested(const std::filesystem::path& progress);

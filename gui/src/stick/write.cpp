@@ -188,11 +188,16 @@ bool checksum_matches(std::string_view expected, std::string_view actual)
 
 std::string prepare_script(std::string_view number)
 {
-    return fmt::format("$ErrorActionPreference = 'Stop'; $d = {}; try {{ Set-Disk -Number $d -IsReadOnly $false }} "
-                       "catch {{ }}; try {{ Set-Disk -Number $d -IsOffline $true }} catch {{ try {{ Clear-Disk "
-                       "-Number $d -RemoveData -RemoveOEM -Confirm:$false }} catch {{ }}; if (@(Get-Partition "
-                       "-DiskNumber $d -ErrorAction SilentlyContinue | Get-Volume -ErrorAction "
-                       "SilentlyContinue).Count -gt 0) {{ throw 'something on it is still in use' }} }}",
+    // Nothing is changed on a disk that the drive list would not offer: Windows' own disks and
+    // anything that isn't USB, whatever number reached the writer.
+    return fmt::format("$ErrorActionPreference = 'Stop'; $d = {0}; $disk = Get-Disk -Number $d; if ($disk.IsBoot "
+                       "-or $disk.IsSystem) {{ throw 'Windows runs from disk {0}, so nothing on it was changed' }}; "
+                       "if ($disk.BusType -ne 'USB') {{ throw 'disk {0} is not a USB drive, so nothing on it was "
+                       "changed' }}; try {{ Set-Disk -Number $d -IsReadOnly $false }} catch {{ }}; try {{ Set-Disk "
+                       "-Number $d -IsOffline $true }} catch {{ try {{ Clear-Disk -Number $d -RemoveData -RemoveOEM "
+                       "-Confirm:$false }} catch {{ }}; if (@(Get-Partition -DiskNumber $d -ErrorAction "
+                       "SilentlyContinue | Get-Volume -ErrorAction SilentlyContinue).Count -gt 0) {{ throw "
+                       "'something on it is still in use' }} }}",
                        number);
 }
 
@@ -203,7 +208,11 @@ std::string restore_script(std::string_view number)
 
 std::optional<std::string> physical_drive_number(std::string_view disk)
 {
-    if (!disk.starts_with(device_prefix))
+    // Windows paths are case-insensitive: "\\.\physicaldrive1" is the same device.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (disk.size() < device_prefix.size() ||
+        !std::equal(device_prefix.begin(), device_prefix.end(), disk.begin(),
+                    [&](char a, char b) { return lower(a) == lower(b); }))
         return std::nullopt;
     const auto rest = disk.substr(device_prefix.size());
     if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))

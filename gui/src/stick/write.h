@@ -98,7 +98,8 @@ struct DriveWriter {
 [[nodiscard]] std::string prepare_script(std::string_view number);
 [[nodiscard]] std::string restore_script(std::string_view number);
 
-// The disk number of a path "\\.\PhysicalDrive" N (N one or more decimal digits); nothing otherwise.
+// The disk number of a path "\\.\PhysicalDrive" N (the prefix in any ASCII case, N one or more
+// decimal digits); nothing otherwise.
 [[nodiscard]] std::optional<std::string> physical_drive_number(std::string_view disk);
 
 // The SHA-256 as 64 lower-case hexadecimal digits.
