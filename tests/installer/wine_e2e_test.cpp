@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "release_server.h"
 #include "support.h"
@@ -55,7 +56,9 @@ protected:
     }
 
     test::TempDir fixture;
+    // The PowerShell stand-in sits where the system's own would be in the test stage's prefix.
     test::Env env{{"WINEDEBUG", "-all"},
+                  {"FAKE_POWERSHELL_DIR", windows_path(fixture.path)},
                   {"ORVEL_STICK_BASE", "http://127.0.0.1:9"},
                   {"ORVEL_STICK_TEST_DISK", std::nullopt},
                   {"ORVEL_STICK_TEST_DISK_NAME", std::nullopt},
@@ -90,16 +93,25 @@ protected:
 
 } // namespace
 
-TEST_F(Wine, ListsTheTestDrive)
+TEST_F(Wine, ListsPowerShellsDrivesAndTheTestDrive)
 {
+    test::write_text(fixture / "get-disk.stdout", "1\t8004304896\tSanDisk Cruzer\r\n2\t512\r\n");
     const auto drive = fixture / "drive.img";
     test::write_text(drive, std::string(12345, 'x'));
     env["ORVEL_STICK_TEST_DISK"] = windows_path(drive);
     env["ORVEL_STICK_TEST_DISK_NAME"] = "Stick \xE2\x80\x94 caf\xC3\xA9";
     const auto listed = run({"list"});
     EXPECT_EQ(listed.code, 0) << listed.err;
-    EXPECT_EQ(listed.out, windows_path(drive) + "\t12345\tStick \xE2\x80\x94 caf\xC3\xA9\n");
+    EXPECT_EQ(listed.out, "\\\\.\\PhysicalDrive1\t8004304896\tSanDisk Cruzer\n\\\\.\\PhysicalDrive2\t512\t\n" +
+                              windows_path(drive) + "\t12345\tStick \xE2\x80\x94 caf\xC3\xA9\n");
     EXPECT_EQ(listed.err, "");
+    // The script reached PowerShell as one argument, its double quotes and backticks intact.
+    const auto calls = test::powershell_calls(fixture.path);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::vector<std::string>{
+                            "-NoProfile", "-NonInteractive", "-Command",
+                            "Get-Disk | Where-Object { $_.BusType -eq 'USB' -and -not $_.IsBoot -and -not $_.IsSystem } "
+                            "| ForEach-Object { \"$($_.Number)`t$($_.Size)`t$($_.FriendlyName)\" }"}));
 }
 
 TEST_F(Wine, KnowsItsUsageErrors)
@@ -181,4 +193,24 @@ TEST_F(WineWithRelease, MakesATestDriveWithTheWriterAsItsOwnChild)
     EXPECT_EQ(make.out, "Your USB drive is ready\n");
     EXPECT_EQ(make.err, "");
     EXPECT_TRUE(test::read_text(drive) == image);
+}
+
+TEST_F(WineWithRelease, StartsTheWriterThroughStartProcessForADevicePath)
+{
+    // A path that is no regular file takes the elevated road: the stand-in carries out
+    // Start-Process, and the writer gets as far as opening the drive, which Windows refuses: no
+    // file name holds a double quote.
+    const std::string disk = windows_path(fixture / "it's a \"drive\" \\");
+    const auto make = run({"make", "--disk", disk});
+    EXPECT_EQ(make.code, 1);
+    const std::string head = "Couldn't open the USB drive (" + disk + "): ";
+    EXPECT_TRUE(make.out.starts_with(head) && make.out.ends_with(" (os error 123)\n")) << make.out;
+
+    const auto started = nlohmann::json::parse(test::read_text(fixture / "started.jsonl"), nullptr, false);
+    ASSERT_TRUE(started.is_array() && started.size() == 10u) << test::read_text(fixture / "started.jsonl");
+    EXPECT_TRUE(started[0].get<std::string>().ends_with("\\zovoviz-uderadevo.exe")) << started[0];
+    const std::vector<std::string> arguments(started.begin() + 1, started.begin() + 9);
+    EXPECT_EQ(arguments, (std::vector<std::string>{"write", "--disk", disk, "--url", server->url, "--sha256",
+                                                   server->sha256, "--progress"}));
+    EXPECT_TRUE(started[9].get<std::string>().ends_with(".json")) << started[9];
 }
