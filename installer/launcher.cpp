@@ -32,7 +32,8 @@ std::filesystem::path progress_path()
 std::vector<std::string> writer_arguments(const std::string& disk, const stick::Release& release,
                                           const std::filesystem::path& progress)
 {
-    return {"write", "--disk", disk, "--url", release.url, "--sha256", release.sha256, "--progress", platform::path_text(progress)};
+    return {"write", "--disk", disk, "--url", release.url, "--sha256", release.sha256,
+            "--progress", platform::path_text(progress)};
 }
 
 std::string start_process_script(std::string_view program, const std::vector<std::string>& arguments)
@@ -59,8 +60,8 @@ Result<WriterHandle> start_writer(const std::string& disk, const stick::Release&
     std::ignore = platform::remove_file(stick::stop_file(progress));
 
     if (auto written = platform::write_file(progress, first_record); !written) {
-        platform::write_stderr(
-            fmt::format("zovoviz-uderadevo: couldn't write {}: {}\n", platform::path_text(progress), written.error().text));
+        platform::write_stderr(fmt::format("zovoviz-uderadevo: couldn't write {}: {}\n", platform::path_text(progress),
+                                           written.error().text));
         return tl::unexpected(std::string(not_started_text));
     }
 

@@ -208,7 +208,8 @@ TEST(Files, OnlyFilesOnADiskAreRegular)
 TEST(IoError, ShowsTheSystemsMessageAndItsCode)
 {
     // The words are the system's own (wine words them its own way), so only their form is checked.
-    for (DWORD code : {DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_SHARING_VIOLATION), DWORD(WSAECONNREFUSED)}) {
+    const DWORD codes[] = {ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, WSAECONNREFUSED};
+    for (DWORD code : codes) {
         const auto error = platform::os_error(static_cast<int>(code));
         const std::string tail = " (os error " + std::to_string(code) + ")";
         ASSERT_TRUE(error.text.ends_with(tail)) << error.text;
@@ -247,8 +248,9 @@ TEST(FindProgram, BareNamesOnlyInAbsolutePathEntries)
     std::filesystem::current_path(dir.path);
 
     const std::wstring bin = (dir / "bin").native();
-    for (const std::wstring& path : {std::wstring(L""), std::wstring(L"."), std::wstring(L"bin"), std::wstring(L".\\bin"),
-                                    std::wstring(L";;"), std::wstring(L"C:bin"), exe_dir.native() + L"x"}) {
+    // Relative entries, and an absolute one without the program.
+    const std::wstring elsewhere[] = {L"", L".", L"bin", L".\\bin", L";;", L"C:bin", exe_dir.native() + L"x"};
+    for (const std::wstring& path : elsewhere) {
         ScopedEnv env(L"PATH", path);
         EXPECT_EQ(platform::find_program("orvel-probe"), std::nullopt) << platform::path_text(path);
         EXPECT_FALSE(platform::start_process({.program = "orvel-probe"})) << platform::path_text(path);

@@ -150,9 +150,10 @@ IoResult<Metadata> handle_metadata(HANDLE handle)
     FILE_STANDARD_INFO standard{};
     if (!::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
         return tl::unexpected(last_os_error());
-    const bool link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
-    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK && (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                         (tag.FileAttributes & FILE_ATTRIBUTE_DEVICE) == 0 && !link;
+    const DWORD attributes = tag.FileAttributes;
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+    const bool regular = ::GetFileType(handle) == FILE_TYPE_DISK && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                         (attributes & FILE_ATTRIBUTE_DEVICE) == 0 && !link;
     return Metadata{regular, static_cast<std::uint64_t>(standard.EndOfFile.QuadPart)};
 }
 
@@ -204,7 +205,8 @@ IoResult<HANDLE> child_stream(const Stdio& stdio, DWORD which, HANDLE& parent_en
         if (own == nullptr || own == INVALID_HANDLE_VALUE)
             return HANDLE{nullptr}; // The parent has none to give.
         HANDLE copy = nullptr;
-        if (!::DuplicateHandle(::GetCurrentProcess(), own, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        HANDLE self = ::GetCurrentProcess();
+        if (!::DuplicateHandle(self, own, self, &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
             return tl::unexpected(last_os_error());
         return copy;
     }
@@ -256,7 +258,10 @@ void write_handle(DWORD which, std::string_view text)
         std::wstring_view rest = unicode;
         while (!rest.empty()) {
             DWORD n = 0;
-            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+            DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(rest.size(), 8192));
+            // A surrogate pair goes in one piece.
+            if (chunk < rest.size() && rest[chunk - 1] >= 0xD800 && rest[chunk - 1] <= 0xDBFF)
+                --chunk;
             if (!::WriteConsoleW(handle, rest.data(), chunk, &n, nullptr) || n == 0)
                 return;
             rest.remove_prefix(n);
@@ -545,10 +550,11 @@ std::filesystem::path temp_dir()
 {
     using GetTempPath2 = DWORD(WINAPI*)(DWORD, LPWSTR);
     // Windows 11 and late Windows 10 updates have GetTempPath2W; the older call serves elsewhere.
-    static const auto get_temp_path_2 =
-        reinterpret_cast<GetTempPath2>(reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+    static const auto get_temp_path_2 = reinterpret_cast<GetTempPath2>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
     wchar_t buffer[MAX_PATH + 1];
-    const DWORD n = get_temp_path_2 != nullptr ? get_temp_path_2(MAX_PATH + 1, buffer) : ::GetTempPathW(MAX_PATH + 1, buffer);
+    const DWORD n =
+        get_temp_path_2 != nullptr ? get_temp_path_2(MAX_PATH + 1, buffer) : ::GetTempPathW(MAX_PATH + 1, buffer);
     return std::filesystem::path(std::wstring(buffer, n));
 }
 
