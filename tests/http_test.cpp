@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -18,101 +16,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "raw_server.h"
 #include "support.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-void send_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-}
-
-// Blocks until the client closes the connection.
-void wait_for_close(int fd)
-{
-    char buffer[4096];
-    while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
-    }
-}
-
-// A server on 127.0.0.1 that answers every connection with exactly the bytes its handler sends.
-class RawServer {
-public:
-    using Handler = std::function<void(int fd)>;
-
-    explicit RawServer(Handler handler) : m_handler(std::move(handler))
-    {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(m_listen, 16) != 0)
-            throw std::runtime_error("raw server: bind");
-        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-
-    ~RawServer()
-    {
-        ::shutdown(m_listen, SHUT_RDWR);
-        m_thread.join();
-        ::close(m_listen);
-    }
-
-    [[nodiscard]] std::string url(std::string_view path) const
-    {
-        return fmt::format("http://127.0.0.1:{}{}", m_port, path);
-    }
-
-    // The request heads received so far.
-    [[nodiscard]] std::vector<std::string> requests()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_requests;
-    }
-
-private:
-    void serve()
-    {
-        for (;;) {
-            const int fd = ::accept(m_listen, nullptr, nullptr);
-            if (fd < 0)
-                return;
-            std::string head;
-            char c = 0;
-            while (!head.ends_with("\r\n\r\n") && ::recv(fd, &c, 1, 0) == 1)
-                head += c;
-            {
-                std::lock_guard lock(m_mutex);
-                m_requests.push_back(head);
-            }
-            m_handler(fd);
-            ::close(fd);
-        }
-    }
-
-    Handler m_handler;
-    int m_listen = -1;
-    int m_port = 0;
-    std::thread m_thread;
-    std::mutex m_mutex;
-    std::vector<std::string> m_requests;
-};
-
-// A server that answers with a fixed head and body, then closes.
-RawServer::Handler answer(std::string bytes)
-{
-    return [bytes = std::move(bytes)](int fd) { send_all(fd, bytes); };
-}
+using test::answer;
+using test::RawServer;
+using test::send_all;
+using test::wait_for_close;
 
 // An ordinary HTTP(S) server on 127.0.0.1, stopped when the value goes.
 class WebServer {
@@ -188,7 +101,7 @@ TEST(Agent, SettingsAndOneSharedAgent)
     EXPECT_EQ(settings.user_agent, "orvel-gui/0.1.0");
     EXPECT_EQ(settings.connect_timeout, 30s);
     EXPECT_FALSE(settings.read_timeout);
-    EXPECT_EQ(http::detail::body_stall_limit, 60s);
+    EXPECT_EQ(http::detail::stall_limit, 60s);
 
     std::vector<std::shared_ptr<http::Agent>> agents(8);
     std::vector<std::thread> threads;
@@ -204,6 +117,8 @@ TEST(Agent, SettingsAndOneSharedAgent)
     EXPECT_EQ(request.url, "http://x/");
     EXPECT_FALSE(request.timeout);
     EXPECT_EQ(request.agent, agents.front());
+    EXPECT_FALSE(request.keep_waiting);
+    EXPECT_EQ(request.stall_limit, 60s);
 }
 
 TEST(EscapeUrl, ParsesAsIsOrEscaped)
@@ -589,6 +504,61 @@ TEST(HttpCall, ResponseHeadOverTheLimitFails)
     EXPECT_EQ(body_of(fits.url("/")), "ok");
 }
 
+// A later line of a head that happens to begin with "HTTP/" is a header line like any other: it
+// neither starts a new response nor resets what the head holds or how long it may be. (The client
+// itself refuses a header line without a colon.)
+TEST(HttpCall, OnlyTheFirstLineOfAHeadIsAStatusLine)
+{
+    const std::string status_like = "HTTP/1.1 302 Found: x\r\n";
+    RawServer missing(answer("HTTP/1.1 404 Not Found\r\n" + status_like + "Content-Length: 0\r\n\r\n"));
+    const auto result = http::http_call(http::http_get(missing.url("/x")));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(http::display_text(result.error()), missing.url("/x") + ": status code 404");
+
+    RawServer found(answer("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n" + status_like + "X-After: 1\r\n\r\nok"));
+    auto response = http::http_call(http::http_get(found.url("/")));
+    ASSERT_TRUE(response) << http::display_text(response.error());
+    EXPECT_EQ(response->status(), 200);
+    EXPECT_EQ(http::header_text(*response, "content-length"), "2");
+    EXPECT_EQ(http::header_text(*response, "x-after"), "1");
+    EXPECT_EQ(http::read_body_text(std::move(*response)).value_or("failed"), "ok");
+
+    // Two halves that each fit the limit make one head that doesn't; an interim answer counts too.
+    const std::string line = "X-Filler: " + std::string(990, 'f') + "\r\n";
+    std::string half;
+    while (half.size() < 60'000)
+        half += line;
+    RawServer split(answer("HTTP/1.1 200 OK\r\n" + half + status_like + half + "\r\nok"));
+    RawServer interim(answer("HTTP/1.1 100 Continue\r\n" + half + "\r\nHTTP/1.1 200 OK\r\n" + half + "\r\nok"));
+    for (const auto& [name, server] : {std::pair{"split", &split}, std::pair{"interim", &interim}}) {
+        const auto large = http::http_call(http::http_get(server->url("/")));
+        ASSERT_FALSE(large) << name;
+        EXPECT_EQ(transport(large).message, "response head is larger than 102400 bytes") << name;
+    }
+}
+
+TEST(ContentLength, ReadsOnlyPlainUnsignedDecimals)
+{
+    const std::pair<std::optional<std::string_view>, std::uint64_t> cases[] = {
+        {"123", 123},
+        {"+123", 123},
+        {"0", 0},
+        {"007", 7},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", 0},
+        {"12 3", 0},
+        {" 12", 0},
+        {"-1", 0},
+        {"0x10", 0},
+        {"+", 0},
+        {"++1", 0},
+        {"", 0},
+        {std::nullopt, 0},
+    };
+    for (const auto& [value, size] : cases)
+        EXPECT_EQ(http::content_length(value), size) << value.value_or("(missing)");
+}
+
 TEST(HttpCall, DeadlineBeforeTheHeadAndDuringTheBody)
 {
     RawServer silent([](int fd) { wait_for_close(fd); });
@@ -636,10 +606,11 @@ TEST(BodyReader, BodyThatStopsArrivingGivesUp)
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
         wait_for_close(fd);
     });
-    auto response = http::http_call(http::http_get(server.url("/"))); // no deadline
+    auto request = http::http_get(server.url("/")); // no deadline
+    request.stall_limit = 200ms;
+    auto response = http::http_call(std::move(request));
     ASSERT_TRUE(response) << http::display_text(response.error());
     auto reader = http::body_reader(std::move(*response));
-    http::detail::set_body_stall_limit(reader, 200ms);
     std::vector<std::byte> buffer(1 << 20);
     EXPECT_EQ(http::timeout_read(reader, buffer).value_or(0), 10u);
     const auto start = std::chrono::steady_clock::now();
@@ -657,38 +628,109 @@ std::chrono::nanoseconds process_cpu_time()
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// A stalled download may last a minute: the reader must sleep through it, not spin, whether the
-// stall limit or the call's deadline ends it.
+// A stalled download may last a minute: the call and the reader must sleep through it, not spin,
+// whether the stall limit or the call's deadline ends it, while they ask whether to keep waiting.
 TEST(BodyReader, StalledBodyWaitsWithoutSpinning)
 {
     RawServer server([](int fd) {
         send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
         wait_for_close(fd);
     });
-    for (const bool deadline : {false, true}) {
-        SCOPED_TRACE(deadline ? "deadline" : "stall limit");
-        auto request = http::http_get(server.url("/"));
-        if (deadline)
+    RawServer silent([](int fd) { wait_for_close(fd); });
+    enum class Stall { Head, Body, BodyDeadline };
+    for (const Stall stall : {Stall::Head, Stall::Body, Stall::BodyDeadline}) {
+        SCOPED_TRACE(static_cast<int>(stall));
+        auto request = http::http_get(stall == Stall::Head ? silent.url("/") : server.url("/"));
+        if (stall == Stall::BodyDeadline)
             request.timeout = 1s;
-        auto response = http::http_call(std::move(request));
-        ASSERT_TRUE(response) << http::display_text(response.error());
-        auto reader = http::body_reader(std::move(*response));
-        if (!deadline)
-            http::detail::set_body_stall_limit(reader, 1s);
+        else
+            request.stall_limit = 1s;
+        int asked = 0;
+        request.keep_waiting = [&asked] { return ++asked > 0; };
         std::vector<std::byte> buffer(1 << 20);
-        EXPECT_EQ(http::timeout_read(reader, buffer).value_or(0), 10u);
         const auto wall_start = std::chrono::steady_clock::now();
         const auto cpu_start = process_cpu_time();
-        const auto stalled = http::timeout_read(reader, buffer);
+        platform::IoResult<std::size_t> stalled;
+        auto response = http::http_call(std::move(request));
+        if (stall == Stall::Head) {
+            ASSERT_FALSE(response);
+            stalled = tl::unexpected(*transport(response).source);
+        } else {
+            ASSERT_TRUE(response) << http::display_text(response.error());
+            auto reader = http::body_reader(std::move(*response));
+            EXPECT_EQ(http::timeout_read(reader, buffer).value_or(0), 10u);
+            stalled = http::timeout_read(reader, buffer);
+        }
         const auto cpu = process_cpu_time() - cpu_start;
         const auto wall = std::chrono::steady_clock::now() - wall_start;
         ASSERT_FALSE(stalled);
         EXPECT_EQ(stalled.error().text, "timed out reading response");
-        EXPECT_GE(wall, deadline ? 500ms : 1000ms);
+        EXPECT_GE(wall, stall == Stall::BodyDeadline ? 500ms : 1000ms);
         EXPECT_LT(cpu, wall / 10) << "CPU " << std::chrono::duration_cast<std::chrono::milliseconds>(cpu).count()
                                   << " ms in " << std::chrono::duration_cast<std::chrono::milliseconds>(wall).count()
                                   << " ms";
+        EXPECT_GE(asked, 1);
+        EXPECT_LT(asked, 100) << "asked in a loop";
     }
+}
+
+TEST(HttpCall, HeadThatStopsArrivingGivesUp)
+{
+    // Nothing at all, and a head that stops after its status line: both are given up after the
+    // stall limit, though the call has no deadline.
+    RawServer silent([](int fd) { wait_for_close(fd); });
+    RawServer half([](int fd) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
+        wait_for_close(fd);
+    });
+    for (RawServer* server : {&silent, &half}) {
+        const std::string url = server->url("/");
+        auto request = http::http_get(url);
+        request.stall_limit = 300ms;
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = http::http_call(std::move(request));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(http::display_text(result.error()), url + ": Network Error: timed out reading response");
+        EXPECT_EQ(transport(result).source->kind, platform::IoErrorKind::TimedOut);
+    }
+}
+
+// The writer's Stop: a caller that stops waiting ends the wait for the head or for the body within a
+// second, long before the stall limit.
+TEST(HttpCall, EndsTheWaitWhenTheCallerGivesUp)
+{
+    RawServer silent([](int fd) { wait_for_close(fd); });
+    RawServer stalls([](int fd) {
+        send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
+        wait_for_close(fd);
+    });
+    const auto give_up_after = [](std::chrono::milliseconds wait) {
+        return [until = std::chrono::steady_clock::now() + wait] { return std::chrono::steady_clock::now() < until; };
+    };
+
+    auto request = http::http_get(silent.url("/"));
+    request.keep_waiting = give_up_after(500ms);
+    auto start = std::chrono::steady_clock::now();
+    const auto head = http::http_call(std::move(request));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    ASSERT_FALSE(head);
+    EXPECT_EQ(transport(head).kind, http::HttpErrorKind::NetworkError);
+    EXPECT_EQ(transport(head).source->kind, platform::IoErrorKind::Interrupted);
+
+    request = http::http_get(stalls.url("/"));
+    request.keep_waiting = give_up_after(500ms);
+    auto response = http::http_call(std::move(request));
+    ASSERT_TRUE(response) << http::display_text(response.error());
+    auto reader = http::body_reader(std::move(*response));
+    std::vector<std::byte> buffer(1 << 20);
+    EXPECT_EQ(http::timeout_read(reader, buffer).value_or(0), 10u);
+    start = std::chrono::steady_clock::now();
+    const auto body = http::timeout_read(reader, buffer);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().kind, platform::IoErrorKind::Interrupted);
+    EXPECT_FALSE(http::timeout_read(reader, buffer)); // and stays failed
 }
 
 TEST(HttpCall, IgnoresProxyVariables)
@@ -718,33 +760,45 @@ TEST(HttpCall, HttpsThroughTheDefaultStore)
     };
     const std::string ca = (dir / "ca.pem").string();
     const std::string ca_key = (dir / "ca.key").string();
-    const std::string cert = (dir / "cert.pem").string();
-    const std::string key = (dir / "cert.key").string();
-    const std::string request = (dir / "cert.csr").string();
-    test::write_text(dir / "ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
     openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
              ca_key, "-out", ca, "-days", "2", "-subj", "/CN=orvel test CA"});
-    openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out",
-             request, "-subj", "/CN=127.0.0.1"});
-    openssl({"x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert, "-days",
-             "2", "-extfile", (dir / "ext").string()});
-
-    WebServer server(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
-    server->Get("/", [](const httplib::Request&, httplib::Response& response) {
-        response.set_content("secure", "text/plain");
-    });
-    server.start("https");
+    // A server with a certificate from the test CA for the host name and address given.
+    const auto serve = [&](const std::string& name, const std::string& alt_names) {
+        const std::string cert = (dir / (name + ".pem")).string();
+        const std::string key = (dir / (name + ".key")).string();
+        const std::string request = (dir / (name + ".csr")).string();
+        test::write_text(dir / (name + ".ext"), "subjectAltName=" + alt_names + "\n");
+        openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key,
+                 "-out", request, "-subj", "/CN=" + name});
+        openssl({"x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out", cert,
+                 "-days", "2", "-extfile", (dir / (name + ".ext")).string()});
+        auto server = std::make_unique<WebServer>(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()));
+        (*server)->Get("/", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("secure", "text/plain");
+        });
+        server->start("https");
+        return server;
+    };
+    const auto server = serve("127.0.0.1", "IP:127.0.0.1,DNS:localhost");
+    const auto elsewhere = serve("other.example", "DNS:other.example");
 
     // Without the test CA the platform's store doesn't know the server.
     ::unsetenv("SSL_CERT_FILE");
-    const auto untrusted = http::http_call(http::http_get(server.url("/")));
+    const auto untrusted = http::http_call(http::http_get(server->url("/")));
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(transport(untrusted).kind, http::HttpErrorKind::ConnectionFailed);
     EXPECT_EQ(transport(untrusted).message, "tls connection init failed");
 
     ::setenv("SSL_CERT_FILE", ca.c_str(), 1);
-    EXPECT_EQ(body_of(server.url("/")), "secure");
+    EXPECT_EQ(body_of(server->url("/")), "secure");
+    // A trusted certificate that names another host proves nothing about this one.
+    const auto other_host = http::http_call(http::http_get(elsewhere->url("/")));
     ::unsetenv("SSL_CERT_FILE");
+    ASSERT_FALSE(other_host);
+    EXPECT_EQ(transport(other_host).kind, http::HttpErrorKind::ConnectionFailed);
+    EXPECT_EQ(transport(other_host).message, "tls connection init failed");
+    EXPECT_EQ(transport(other_host).source->text,
+              "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
 
     // SSL_CERT_FILE is the only CA file trusted: the platform's store, here a directory that
     // knows the test CA, is left out then.
@@ -752,12 +806,12 @@ TEST(HttpCall, HttpsThroughTheDefaultStore)
     std::filesystem::copy_file(ca, dir / "roots" / "ca.pem");
     openssl({"rehash", (dir / "roots").string()});
     ::setenv("SSL_CERT_DIR", (dir / "roots").c_str(), 1);
-    EXPECT_EQ(body_of(server.url("/")), "secure");
+    EXPECT_EQ(body_of(server->url("/")), "secure");
     const std::string other = (dir / "other-ca.pem").string();
     openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
              (dir / "other-ca.key").string(), "-out", other, "-days", "2", "-subj", "/CN=orvel other CA"});
     ::setenv("SSL_CERT_FILE", other.c_str(), 1);
-    const auto only_file = http::http_call(http::http_get(server.url("/")));
+    const auto only_file = http::http_call(http::http_get(server->url("/")));
     ASSERT_FALSE(only_file);
     EXPECT_EQ(transport(only_file).message, "tls connection init failed");
     ::unsetenv("SSL_CERT_FILE");

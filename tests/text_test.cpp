@@ -1,6 +1,8 @@
 #include "text.h"
 
 #include <limits>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -73,4 +75,46 @@ TEST(ParseUnsigned, TakesOnePlusAndDigitsWithoutOverflow)
         EXPECT_EQ(gui::parse_unsigned(text, max64), value) << text;
     EXPECT_EQ(gui::parse_unsigned("4294967295", 4294967295u), 4294967295u);
     EXPECT_EQ(gui::parse_unsigned("4294967296", 4294967295u), std::nullopt);
+}
+
+TEST(ParseUnsigned, NeverGoesAboveASmallMax)
+{
+    const std::tuple<std::string, std::uint64_t, std::optional<std::uint64_t>> cases[] = {
+        {"5", 5, 5}, {"6", 5, std::nullopt}, {"9", 5, std::nullopt}, {"0", 0, 0}, {"1", 0, std::nullopt},
+        {"8", 8, 8}, {"9", 8, std::nullopt}, {"10", 9, std::nullopt}, {"09", 9, 9},
+    };
+    for (const auto& [text, max, value] : cases)
+        EXPECT_EQ(gui::parse_unsigned(text, max), value) << text << " up to " << max;
+}
+
+TEST(SplitLines, TakesACarriageReturnOnlyBeforeALineFeed)
+{
+    const std::pair<std::string_view, std::vector<std::string_view>> cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\r\nb\r\n\r\n", {"a", "b", ""}},
+        {"a\r", {"a\r"}}, // no line feed, so the carriage return stays
+        {"a\r\r\n\rb", {"a\r", "\rb"}},
+        {"\n\nlast", {"", "", "last"}},
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(gui::split_lines(text), lines) << '"' << text << '"';
+}
+
+TEST(AsciiIequal, FoldsOnlyAsciiLetters)
+{
+    const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+        {"Content-Length", "content-length", true},
+        {"ABCXYZ", "abcxyz", true},
+        {"abc", "abcd", false},
+        {"", "", true},
+        {"@[`{", "@[`{", true},
+        {"@", "`", false}, // one bit apart, like a letter's case, but no letters
+        {"[", "{", false},
+        {"\xC3\x89", "\xC3\xA9", false}, // no case fold beyond ASCII
+    };
+    for (const auto& [a, b, equal] : cases)
+        EXPECT_EQ(gui::ascii_iequal(a, b), equal) << a << " / " << b;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -22,6 +23,8 @@ constexpr std::size_t max_head_bytes = 102400;
 constexpr std::size_t max_text_body = 10 * 1024 * 1024;
 // Large enough that a TLS record or a plain read is handed over whole; the body buffer is at most this.
 constexpr long client_buffer_size = 128 * 1024;
+// The longest single wait on the network, so that keep_waiting is asked well within a second.
+constexpr std::chrono::milliseconds poll_interval{250};
 
 void init_curl()
 {
@@ -100,14 +103,6 @@ std::string printed_form(const std::string& url)
         return url;
     curl_url_set(parsed.handle, CURLUPART_FRAGMENT, nullptr, 0);
     return url_part(parsed.handle, CURLUPART_URL).value_or(url);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
 }
 
 std::string_view trim_header_space(std::string_view text)
@@ -223,12 +218,16 @@ struct HttpResponse::Transfer {
     curl_slist* no_headers = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
     std::optional<std::chrono::nanoseconds> timeout;
+    std::function<bool()> keep_waiting;
+    std::chrono::milliseconds stall_limit = detail::stall_limit;
 
     // The head.
     std::vector<std::string> history;
     std::vector<std::pair<std::string, std::string>> headers;
     std::size_t head_bytes = 0;
     bool head_too_large = false;
+    bool in_head = false; // a head has begun and its blank line hasn't come yet
+    std::chrono::steady_clock::time_point last_head_line;
     bool informational = false;
     bool location_seen = false;
     bool head_done = false;
@@ -244,7 +243,6 @@ struct HttpResponse::Transfer {
     bool done = false;
     CURLcode result = CURLE_OK;
     std::optional<platform::IoError> failure;
-    std::chrono::milliseconds stall_limit = detail::body_stall_limit;
 
     Transfer() = default;
     Transfer(const Transfer&) = delete;
@@ -278,15 +276,20 @@ struct HttpResponse::Transfer {
     {
         if (head_done)
             return line.size(); // trailers
-        if (line.starts_with("HTTP/")) {
-            // A new response; an interim 1xx answer belongs to the same request.
+        last_head_line = std::chrono::steady_clock::now();
+        // The client hands over every head of the call, each redirect's and interim answer's too; only
+        // the first line of a head is a status line, whatever a later line begins with.
+        const bool status_line = !in_head;
+        if (status_line) {
+            in_head = true;
+            // A new response; an interim 1xx answer belongs to the same request and its head limit.
             if (!informational) {
                 char* url = nullptr;
                 curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
                 history.emplace_back(url ? url : "");
+                head_bytes = 0;
             }
             headers.clear();
-            head_bytes = 0;
             location_seen = false;
         }
         head_bytes += line.size();
@@ -295,6 +298,7 @@ struct HttpResponse::Transfer {
             return 0;
         }
         if (trim_header_space(line).empty()) {
+            in_head = false;
             long code = 0;
             curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
             informational = code >= 100 && code < 200;
@@ -304,10 +308,10 @@ struct HttpResponse::Transfer {
             return line.size();
         }
         const auto colon = line.find(':');
-        if (colon != std::string_view::npos && !line.starts_with("HTTP/")) {
+        if (colon != std::string_view::npos && !status_line) {
             std::string_view name = line.substr(0, colon);
             std::string_view value = trim_header_space(line.substr(colon + 1));
-            if (ascii_iequal(name, "location") && !value.empty())
+            if (gui::ascii_iequal(name, "location") && !value.empty())
                 location_seen = true;
             headers.emplace_back(std::string(name), std::string(value));
         }
@@ -363,6 +367,19 @@ struct HttpResponse::Transfer {
             ms = std::min(ms, next);
         if (ms > 0)
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(ms), nullptr);
+    }
+
+    // One short wait on the network, unless the caller gives up or nothing has come for the stall
+    // limit since `since`: then the failure.
+    std::optional<platform::IoError> wait_for_network(std::chrono::steady_clock::time_point since)
+    {
+        if (keep_waiting && !keep_waiting())
+            return platform::io_error(platform::IoErrorKind::Interrupted, "gave up waiting for the server");
+        const auto waited = std::chrono::steady_clock::now() - since;
+        if (waited >= stall_limit)
+            return timed_out_reading();
+        wait(std::min(std::chrono::ceil<std::chrono::milliseconds>(stall_limit - waited), poll_interval));
+        return std::nullopt;
     }
 
     [[nodiscard]] detail::ClientFailure client_failure() const
@@ -421,13 +438,10 @@ struct HttpResponse::Transfer {
                 continue;
             if (dest_filled > 0)
                 break;
-            const auto waited = std::chrono::steady_clock::now() - start;
-            if (waited >= stall_limit) {
-                failure = timed_out_reading();
+            if (auto given_up = wait_for_network(start)) {
+                failure = std::move(*given_up);
                 break;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stall_limit - waited);
-            wait(std::min(left + std::chrono::milliseconds(1), std::chrono::milliseconds(1000)));
         }
         filled = dest_filled;
         dest = nullptr;
@@ -572,6 +586,8 @@ tl::expected<HttpResponse, HttpError> http_call(HttpRequest request)
     auto transfer = std::make_unique<HttpResponse::Transfer>();
     HttpResponse::Transfer& t = *transfer;
     t.timeout = request.timeout;
+    t.keep_waiting = std::move(request.keep_waiting);
+    t.stall_limit = request.stall_limit;
     t.easy = curl_easy_init();
     t.multi = curl_multi_init();
     if (!t.easy || !t.multi)
@@ -590,9 +606,12 @@ tl::expected<HttpResponse, HttpError> http_call(HttpRequest request)
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    if (request.method == "HEAD")
+    if (request.method == "HEAD") {
         set(CURLOPT_NOBODY, 1L);
-    else if (request.method == "GET")
+        // No body is read, so the length frames nothing: an unusable one is no failure of the call
+        // but a size of 0, read by the caller from the header as it stands.
+        set(CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    } else if (request.method == "GET")
         set(CURLOPT_HTTPGET, 1L);
     else
         set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -632,9 +651,12 @@ tl::expected<HttpResponse, HttpError> http_call(HttpRequest request)
         return tl::unexpected(transport_error(url, HttpErrorKind::BadUrl, "the client could not start a request",
                                               std::nullopt));
 
+    t.last_head_line = std::chrono::steady_clock::now();
     t.perform();
     while (!t.head_done && !t.done) {
-        t.wait(std::chrono::milliseconds(1000));
+        if (auto given_up = t.wait_for_network(t.last_head_line))
+            return tl::unexpected(
+                transport_error(url, HttpErrorKind::NetworkError, std::nullopt, std::move(*given_up)));
         t.perform();
     }
     if (!t.head_done) {
@@ -657,7 +679,7 @@ tl::expected<HttpResponse, HttpError> http_call(HttpRequest request)
 std::optional<std::string> header_text(const HttpResponse& response, std::string_view name)
 {
     for (const auto& [key, value] : response.transfer().headers) {
-        if (!ascii_iequal(key, name))
+        if (!gui::ascii_iequal(key, name))
             continue;
         const bool visible = std::all_of(value.begin(), value.end(), [](char ch) {
             const auto c = static_cast<unsigned char>(ch);
@@ -668,6 +690,11 @@ std::optional<std::string> header_text(const HttpResponse& response, std::string
         return value;
     }
     return std::nullopt;
+}
+
+std::uint64_t content_length(std::optional<std::string_view> value)
+{
+    return gui::parse_unsigned(value.value_or(""), std::numeric_limits<std::uint64_t>::max()).value_or(0);
 }
 
 BodyReader::BodyReader(std::unique_ptr<HttpResponse::Transfer> transfer) : m_transfer(std::move(transfer)) {}
@@ -683,11 +710,6 @@ platform::IoResult<std::size_t> BodyReader::read(std::span<std::byte> buffer)
 BodyReader body_reader(HttpResponse response)
 {
     return BodyReader(response.take());
-}
-
-void detail::set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit)
-{
-    reader.m_transfer->stall_limit = limit;
 }
 
 platform::IoResult<std::size_t> timeout_read(BodyReader& reader, std::span<std::byte> buffer)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,11 +36,21 @@ struct Agent;
 // Built once per process on first use, from any thread; the same agent for every call after that.
 [[nodiscard]] std::shared_ptr<Agent> shared_agent();
 
+namespace detail {
+// Waiting for the response head, or in one body read, this long without a byte gives up as a client
+// time limit does, so a stalled download without a deadline ends with a failure instead of hanging.
+inline constexpr std::chrono::seconds stall_limit{60};
+} // namespace detail
+
 struct HttpRequest {
     std::string url; // exactly as the caller gave it
     std::optional<std::chrono::nanoseconds> timeout; // the deadline for the whole call, body included
     std::shared_ptr<Agent> agent;
     std::string method; // "GET" or "HEAD"
+    // Asked at least once a second while the call, or a read of its body, waits on the network: false
+    // gives up at once (kind interrupted). Unset waits on. Runs on the calling thread.
+    std::function<bool()> keep_waiting;
+    std::chrono::milliseconds stall_limit = detail::stall_limit; // shorter only in tests
 };
 
 [[nodiscard]] HttpRequest http_request(std::string_view method, std::string_view url);
@@ -94,12 +105,9 @@ using HttpError = std::variant<Status, Transport>;
 // The first value of the header (names without regard to case) when every byte is visible ASCII or TAB.
 [[nodiscard]] std::optional<std::string> header_text(const HttpResponse& response, std::string_view name);
 
-class BodyReader;
-
-namespace detail {
-// Shortens the reader's stall limit (body_stall_limit), so that giving up can be seen without waiting a minute.
-void set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit);
-} // namespace detail
+// A Content-Length value as header_text gives it, read as a byte count: an optional "+", then decimal
+// digits that fit 64 bits. Absent, or anything else, gives 0: the length is unknown.
+[[nodiscard]] std::uint64_t content_length(std::optional<std::string_view> value);
 
 // The body as a stream of bytes, with a bounded buffer however large the body. Move-only; one thread.
 class BodyReader {
@@ -113,7 +121,6 @@ public:
     [[nodiscard]] platform::IoResult<std::size_t> read(std::span<std::byte> buffer);
 
 private:
-    friend void detail::set_body_stall_limit(BodyReader& reader, std::chrono::milliseconds limit);
     std::unique_ptr<HttpResponse::Transfer> m_transfer;
 };
 
@@ -149,10 +156,6 @@ struct ClientFailure {
 
 // The I/O error of a body read whose transfer failed after the response head.
 [[nodiscard]] platform::IoError body_failure(const ClientFailure& failure);
-
-// A body read that receives nothing for this long gives up as a client time limit does, so a stalled
-// download without a deadline ends with a failure instead of hanging.
-inline constexpr std::chrono::seconds body_stall_limit{60};
 
 } // namespace detail
 

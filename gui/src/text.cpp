@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -49,6 +50,11 @@ Step step_at(std::string_view s, std::size_t i)
             return {false, k, false};
     }
     return {true, need + 1, false};
+}
+
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool is_unicode_space(char32_t c)
@@ -144,6 +150,30 @@ std::string_view trim_ascii(std::string_view text)
     return text.substr(begin, end - begin + 1);
 }
 
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (lf == std::string_view::npos) {
+            text = {};
+        } else {
+            text.remove_prefix(lf + 1);
+            if (line.ends_with('\r'))
+                line.remove_suffix(1);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max)
 {
     if (!text.empty() && text.front() == '+')
@@ -155,7 +185,7 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
         if (c < '0' || c > '9')
             return std::nullopt;
         const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10)
+        if (digit > max || value > (max - digit) / 10)
             return std::nullopt;
         value = value * 10 + digit;
     }

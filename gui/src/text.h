@@ -1,4 +1,4 @@
-// UTF-8 checks and repairs, and trimming, for text that comes from outside the program.
+// UTF-8 checks and repairs, trimming, lines, ASCII case and numbers, for text from outside the program.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace gui {
 
@@ -28,7 +29,14 @@ struct Utf8Error {
 // Removes ASCII white space (space, TAB, LF, VT, FF, CR) from both ends.
 [[nodiscard]] std::string_view trim_ascii(std::string_view text);
 
-// An unsigned decimal with an optional leading "+", at least one digit, no overflow.
+// The text split at each line feed, each line a view of it: a carriage return directly before a line
+// feed goes with it, a last line without a line feed is kept as it is, and nothing follows a final line feed.
+[[nodiscard]] std::vector<std::string_view> split_lines(std::string_view text);
+
+// Equal once A to Z are mapped to a to z on both sides; no other byte folds.
+[[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b);
+
+// An unsigned decimal with an optional leading "+", at least one digit, at most max.
 [[nodiscard]] std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
 
 } // namespace gui

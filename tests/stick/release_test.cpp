@@ -129,26 +129,6 @@ TEST(HexLower, WritesTwoLowercaseDigitsPerByte)
     EXPECT_EQ(stick::hex_lower({}), "");
 }
 
-TEST(ImageSize, ReadsOnlyPlainUnsignedDecimals)
-{
-    const std::pair<std::optional<std::string_view>, std::uint64_t> cases[] = {
-        {"123", 123},
-        {"+123", 123},
-        {"0", 0},
-        {"18446744073709551615", 18446744073709551615ull},
-        {"18446744073709551616", 0},
-        {"12 3", 0},
-        {" 12", 0},
-        {"-1", 0},
-        {"0x10", 0},
-        {"+", 0},
-        {"", 0},
-        {std::nullopt, 0},
-    };
-    for (const auto& [value, size] : cases)
-        EXPECT_EQ(stick::detail::image_size(value), size) << value.value_or("(missing)");
-}
-
 TEST(ImageSha256, TakesTheFirstLineNamingTheImageExactly)
 {
     const std::string iso = "veruzir-1.4-x86_64.iso";
@@ -429,18 +409,28 @@ TEST_F(FindLatestRelease, ReadsTheSumsAsTheyAreWritten)
     }
 }
 
+// The HEAD's body is never read, so a length the client couldn't frame a body with is no failure.
 TEST_F(FindLatestRelease, GivesSizeZeroWithoutAUsableLength)
 {
     const std::pair<std::vector<std::string>, std::uint64_t> cases[] = {
         {{"--head-length", "+123"}, 123},
+        {{"--head-length", "007"}, 7},
+        {{"--head-length", "18446744073709551615"}, 18446744073709551615ull},
+        {{"--head-length", "18446744073709551616"}, 0},
         {{"--head-length", "12 3"}, 0},
         {{"--head-length", "0x10"}, 0},
+        {{"--head-length", "-1"}, 0},
+        {{"--head-length", "-5"}, 0},
+        {{"--head-length", "abc"}, 0},
+        {{"--head-length", "+"}, 0},
+        {{"--head-length", "++1"}, 0},
+        {{"--head-length", ""}, 0},
         {{"--no-length"}, 0},
     };
     for (const auto& [switches, size] : cases) {
         const test::ReleaseServer server(switches);
         const auto release = find(server);
-        ASSERT_TRUE(release.has_value()) << switches.back() << ": " << release.error();
-        EXPECT_EQ(release->size, size) << switches.back();
+        ASSERT_TRUE(release.has_value()) << '"' << switches.back() << "\": " << release.error();
+        EXPECT_EQ(release->size, size) << '"' << switches.back() << '"';
     }
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,11 +17,13 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "raw_server.h"
 #include "release_server.h"
 #include "stick/progress.h"
 #include "support.h"
 
 using namespace stick;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -131,8 +135,30 @@ protected:
         return {server.url(), sha256, drive.string(), (dir / "zovoviz-uderadevo-1.json").string()};
     }
 
+    // A fresh drive, no records and no stop file, for the next case of a table.
+    void start_over(std::size_t drive_size)
+    {
+        records.clear();
+        std::error_code ignored;
+        std::filesystem::remove(dir / "zovoviz-uderadevo-1.stop", ignored);
+        make_drive(drive_size);
+    }
+
     [[nodiscard]] std::string final_record() const { return records.empty() ? "" : records.back(); }
     void create_stop_file() { test::write_text(dir / "zovoviz-uderadevo-1.stop", ""); }
+
+    // Runs the writer with a Stop a second after its start, which must end the run within the next second.
+    int run_stopped_after_a_second(const WriteRequest& r)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        std::jthread stop([this] {
+            std::this_thread::sleep_for(1s);
+            create_stop_file();
+        });
+        const int code = run_writer(r);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+        return code;
+    }
 
     test::TempDir dir;
     std::filesystem::path drive = dir / "drive.img";
@@ -144,6 +170,16 @@ protected:
 std::string error_record(const std::string& message)
 {
     return progress_text(record::Error{message}).substr(0, progress_text(record::Error{message}).size() - 1);
+}
+
+// Answers with a head and as much of the body as it is given, then holds the connection open without
+// a word more until the writer lets it go.
+test::RawServer::Handler answer_then_hold(std::string bytes)
+{
+    return [bytes = std::move(bytes)](int fd) {
+        test::send_all(fd, bytes);
+        test::wait_for_close(fd);
+    };
 }
 
 } // namespace
@@ -307,10 +343,7 @@ TEST_F(Writer, StopsAtTheNextBlockOrChunk)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        records.clear();
-        std::error_code ignored;
-        std::filesystem::remove(dir / "zovoviz-uderadevo-1.stop", ignored);
-        make_drive(4 * mib4);
+        start_over(4 * mib4);
         if (c.stop_at == 0)
             create_stop_file();
         on_record = [&](std::size_t count, const ProgressRecord&) {
@@ -325,6 +358,134 @@ TEST_F(Writer, StopsAtTheNextBlockOrChunk)
             EXPECT_EQ(test::read_text(drive).substr(0, mib4), std::string(mib4, '\xAA'));
         }
     }
+}
+
+// The writer's total is the Content-Length by the one plain-decimal rule, while the client frames the
+// body by its own strict reading: a length it can't use ends the download before the drive is touched.
+TEST_F(Writer, TotalIsTheContentLengthReadAsAPlainNumber)
+{
+    server.image = pattern(mib4 + 1000, 21);
+    const std::string size = std::to_string(server.image.size());
+    const std::string sha = sha256_hex(server.image);
+    struct Case {
+        std::optional<std::string> length;
+        std::optional<std::uint64_t> total; // nothing: the download fails
+    };
+    const Case cases[] = {
+        {size, server.image.size()},
+        {"+" + size, server.image.size()},
+        {"00" + size, server.image.size()},
+        {size + " x", 0}, // the client reads the digits before the space
+        {"18446744073709551616", 0}, // the client reads on to the end of the connection
+        {"9223372036854775808", 9223372036854775808ull},
+        {std::nullopt, 0},
+        {"-1", std::nullopt},
+        {"-5", std::nullopt},
+        {"abc", std::nullopt},
+        {"+", std::nullopt},
+        {"++1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.length ? '"' + *c.length + '"' : "(none)";
+        SCOPED_TRACE(name);
+        start_over(2 * mib4);
+        std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+        if (c.length)
+            head += "Content-Length: " + *c.length + "\r\n";
+        test::RawServer raw(test::answer(head + "\r\n" + server.image));
+        auto r = request(sha);
+        r.url = raw.url("/image");
+        const int code = run_writer(r);
+        if (!c.total) {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(records, (std::vector<std::string>{
+                                   R"({"step":"prepare"})",
+                                   error_record(fmt::format("Couldn't download veruzIR: {}: Network Error: Invalid "
+                                                            "Content-Length: value",
+                                                            r.url))}));
+            EXPECT_EQ(test::read_text(drive), std::string(2 * mib4, '\xAA'));
+            continue;
+        }
+        EXPECT_EQ(code, 0) << final_record();
+        ASSERT_EQ(records.size(), 5u);
+        for (const std::size_t i : {1, 2})
+            EXPECT_EQ(nlohmann::json::parse(records[i])["total"], *c.total) << records[i];
+    }
+}
+
+// A Stop is answered within a second while the writer waits on a network that has gone quiet: for
+// the response head, or in the middle of the body.
+TEST_F(Writer, StopsWhileTheNetworkIsSilent)
+{
+    server.image = pattern(3 * mib4, 22);
+    const std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n", server.image.size());
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::size_t records;
+    };
+    const Case cases[] = {
+        {"no head", "", 2},
+        {"half a head", "HTTP/1.1 200 OK\r\n", 2},
+        {"the first block and a little", head + server.image.substr(0, mib4 + 1000), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_over(4 * mib4);
+        test::RawServer quiet(answer_then_hold(c.answer));
+        auto r = request(sha256_hex(server.image));
+        r.url = quiet.url("/image");
+        EXPECT_EQ(run_stopped_after_a_second(r), 1);
+        EXPECT_EQ(records.size(), c.records);
+        EXPECT_EQ(final_record(), R"({"step":"error","message":"stopped"})");
+        EXPECT_EQ(test::read_text(drive).substr(0, mib4), std::string(mib4, '\xAA'));
+    }
+}
+
+TEST(VerifyDrive, ReadsBackTheHeldBlockAndTheDownloadsDigest)
+{
+    test::TempDir dir;
+    const std::string image = pattern(2 * mib4 + 5000, 23);
+    const std::string held = image.substr(0, mib4);
+    const std::string progress = (dir / "p.json").string();
+    Sha256 state;
+    state.update(std::as_bytes(std::span(image.data(), image.size())));
+    const Digest download = state.finish();
+    struct Case {
+        const char* name;
+        std::optional<std::size_t> flip_drive; // a byte changed on the drive
+        std::optional<std::size_t> flip_held; // a byte changed in the held block given to the read-back
+        std::size_t drive_size;
+        std::optional<std::string> failure;
+    };
+    const std::string faulty = "Verification failed. The USB drive may be faulty. Try a different USB drive.";
+    const std::string short_drive = "Couldn't verify the USB drive: failed to fill whole buffer";
+    const Case cases[] = {
+        {"as written", {}, {}, image.size() + 100, std::nullopt},
+        {"a byte beyond what was written", image.size() + 10, {}, image.size() + 100, std::nullopt},
+        {"a byte after the held block", mib4 + 100, {}, image.size(), faulty},
+        {"the last byte written", image.size() - 1, {}, image.size(), faulty},
+        {"the held block unlike the drive", {}, 100, image.size(), faulty},
+        {"the held block and the drive alike, unlike the download", 100, 100, image.size(), faulty},
+        {"a drive shorter than written", {}, {}, image.size() - 1, short_drive},
+        {"a drive shorter than the held block", {}, {}, 1000, short_drive},
+    };
+    for (const auto& c : cases) {
+        std::string drive = image;
+        drive.resize(c.drive_size, '\xAA');
+        if (c.flip_drive)
+            drive[*c.flip_drive] ^= 1;
+        std::string given = held;
+        if (c.flip_held)
+            given[*c.flip_held] ^= 1;
+        test::write_text(dir / "drive", drive);
+        const auto result = verify_drive(dir / "drive", std::as_bytes(std::span(given.data(), given.size())),
+                                         image.size(), download, progress);
+        EXPECT_EQ(result, c.failure) << c.name;
+    }
+    const auto missing = verify_drive(dir / "missing", {}, 0, Sha256{}.finish(), progress);
+    EXPECT_EQ(missing, "Couldn't verify the USB drive: No such file or directory (os error 2)");
 }
 
 TEST(FlushBlock, PadsTheLastBlockOfADeviceToWholeSectors)
@@ -455,6 +616,17 @@ TEST_F(PhysicalDrive, MissingPowerShellIsAPrepareFailure)
     EXPECT_EQ(final_record(),
               error_record("Windows couldn't prepare the USB drive: No such file or directory (os error 2)"));
     EXPECT_EQ(server.requests, 0);
+}
+
+TEST_F(PhysicalDrive, RestoresAfterAStopWhileTheServerIsSilent)
+{
+    server.image = pattern(1000, 24);
+    test::RawServer silent(answer_then_hold(""));
+    auto r = device_request("\\\\.\\PhysicalDrive7");
+    r.url = silent.url("/image");
+    EXPECT_EQ(run_stopped_after_a_second(r), 1);
+    EXPECT_EQ(records, (std::vector<std::string>{R"({"step":"prepare"})", R"({"step":"error","message":"stopped"})"}));
+    EXPECT_EQ(scripts(), (std::vector<std::string>{prepare7, restore7}));
 }
 
 TEST_F(PhysicalDrive, OtherNamesAreOpenedVerbatimWithoutPowerShell)

@@ -16,31 +16,7 @@
 //   ready
 // It runs until it is killed or, when its standard input is a pipe, until that pipe closes.
 //
-// Switches (PATH is a request path such as /releases/latest-iso; each may be given more than once
-// where that makes sense):
-//   --port N               listen on port N (default 0: a free port)
-//   --https DIR            serve HTTPS; a CA and a certificate for 127.0.0.1 are written into DIR
-//   --name NAME            the release name (default 1.0); not checked, so tests can serve bad names
-//   --image FILE           serve this file as the image
-//   --size N               a generated image of N bytes (default 1048576), bytes from --seed and offset
-//   --seed N               the generator's seed (default 1)
-//   --sha256 HEX           the image's digest, taken as given instead of hashing the image at start
-//   --key-name NAME        the name of the signing key (default krel-test)
-//   --sign-name NAME       the signer name written into SHA256SUMS.sig (default: the key's name)
-//   --other-key            sign with a second generated key, not the one printed as key=
-//   --sig-template TEXT    SHA256SUMS.sig as TEXT with {name} and {sig} replaced (default "{name}:{sig}\n")
-//   --sums TEXT            SHA256SUMS as TEXT with {sha256} and {iso} replaced (signed like the default)
-//   --crlf                 the default SHA256SUMS with CR LF line ends
-//   --body PATH=TEXT       answer PATH with status 200 and TEXT (overrides the built-in answer)
-//   --status PATH=CODE     answer PATH with status CODE and an empty body (GET and HEAD)
-//   --redirects N          the image URL redirects N times (302) before the image is served
-//   --redirect PATH=N      PATH redirects N times before its answer
-//   --drop-after N         the image body ends (connection closed) after N bytes
-//   --rate N               the image body is sent at about N bytes per second
-//   --no-length            the image is sent chunked, without Content-Length (GET and HEAD)
-//   --head-length TEXT     HEAD of the image answers with "Content-Length: TEXT" and no body
-//   --damage OFFSET        the served image has the byte at OFFSET changed; the sums keep the true digest
-//   --log FILE             append "METHOD PATH" and a line feed for every request, before it is answered
+// The switches are in `usage` below, which --help prints.
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -73,6 +49,37 @@
 #include <sodium.h>
 
 namespace {
+
+constexpr const char* usage = R"(Usage: release-server [SWITCH...]
+Serves a signed release on 127.0.0.1 until it is killed or its standard input, a pipe, closes.
+
+Switches (PATH is a request path such as /releases/latest-iso; each may be given more than once
+where that makes sense):
+  --port N               listen on port N (default 0: a free port)
+  --https DIR            serve HTTPS; a CA and a certificate for 127.0.0.1 are written into DIR
+  --name NAME            the release name (default 1.0); not checked, so tests can serve bad names
+  --image FILE           serve this file as the image
+  --size N               a generated image of N bytes (default 1048576), bytes from --seed and offset
+  --seed N               the generator's seed (default 1)
+  --sha256 HEX           the image's digest, taken as given instead of hashing the image at start
+  --key-name NAME        the name of the signing key (default krel-test)
+  --sign-name NAME       the signer name written into SHA256SUMS.sig (default: the key's name)
+  --other-key            sign with a second generated key, not the one printed as key=
+  --sig-template TEXT    SHA256SUMS.sig as TEXT with {name} and {sig} replaced (default "{name}:{sig}\n")
+  --sums TEXT            SHA256SUMS as TEXT with {sha256} and {iso} replaced (signed like the default)
+  --crlf                 the default SHA256SUMS with CR LF line ends
+  --body PATH=TEXT       answer PATH with status 200 and TEXT (overrides the built-in answer)
+  --status PATH=CODE     answer PATH with status CODE and an empty body (GET and HEAD)
+  --redirects N          the image URL redirects N times (302) before the image is served
+  --redirect PATH=N      PATH redirects N times before its answer
+  --drop-after N         the image body ends (connection closed) after N bytes
+  --rate N               the image body is sent at about N bytes per second
+  --no-length            the image is sent chunked, without Content-Length (GET and HEAD)
+  --head-length TEXT     HEAD of the image answers with "Content-Length: TEXT" and no body
+  --damage OFFSET        the served image has the byte at OFFSET changed; the sums keep the true digest
+  --log FILE             append "METHOD PATH" and a line feed for every request, before it is answered
+  --help                 print this text and exit
+)";
 
 [[noreturn]] void fail(const std::string& text)
 {
@@ -385,8 +392,11 @@ Options parse(int argc, char** argv)
             o.damage = number(value(), arg);
         } else if (arg == "--log") {
             o.log = value();
+        } else if (arg == "--help") {
+            std::fputs(usage, stdout);
+            std::exit(0);
         } else {
-            fail("unknown switch " + std::string(arg));
+            fail("unknown switch " + std::string(arg) + " (--help lists them)");
         }
     }
     return o;

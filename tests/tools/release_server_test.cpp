@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -132,4 +133,20 @@ TEST(ReleaseServer, OneThatDoesntGetReadyThrowsAndLeavesNoChild)
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(ReleaseServer, HelpListsTheSwitches)
+{
+    const std::string program = std::string(ORVEL_TOOLS_DIR) + "/release-server";
+    const auto help = test::run_program(program, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with("Usage: release-server [SWITCH...]\n")) << help.out;
+    for (const std::string_view line : {"\n  --port N ", "\n  --head-length TEXT ", "\n  --log FILE ", "\n  --help "})
+        EXPECT_NE(help.out.find(line), std::string::npos) << line;
+
+    const auto unknown = test::run_program(program, {"--no-such-switch"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_EQ(unknown.err, "release-server: unknown switch --no-such-switch (--help lists them)\n");
 }

@@ -28,24 +28,16 @@ std::optional<Disk> parse_disk_line(std::string_view line)
     const auto size = gui::parse_unsigned(size_field, std::numeric_limits<std::uint64_t>::max());
     if (!number || !size)
         return std::nullopt;
-    return Disk{"\\\\.\\PhysicalDrive" + std::to_string(*number), std::string(name), *size};
+    return Disk{std::string(device_prefix) + std::to_string(*number), std::string(name), *size};
 }
 
 std::vector<Disk> parse_disk_listing(std::string_view output)
 {
     const std::string text = gui::utf8_lossy(output);
     std::vector<Disk> disks;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const auto lf = rest.find('\n');
-        auto line = rest.substr(0, lf);
-        if (lf != std::string_view::npos && !line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    for (const std::string_view line : gui::split_lines(text)) {
         if (auto disk = parse_disk_line(line))
             disks.push_back(std::move(*disk));
-        if (lf == std::string_view::npos)
-            break;
-        rest.remove_prefix(lf + 1);
     }
     return disks;
 }

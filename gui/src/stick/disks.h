@@ -9,6 +9,9 @@
 
 namespace stick {
 
+// The device path of a disk is this prefix and its number.
+constexpr std::string_view device_prefix = "\\\\.\\PhysicalDrive";
+
 struct Disk {
     std::string path; // "\\.\PhysicalDrive" and the disk number, or the test file's path
     std::string name; // the friendly name; may be empty

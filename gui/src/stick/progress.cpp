@@ -21,6 +21,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
+// Clang before 17 deduces an aggregate's arguments only with a guide.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 nlohmann::ordered_json to_json(const ProgressRecord& record)
 {

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <limits>
 #include <memory>
 
 #include <fmt/format.h>
@@ -32,21 +31,9 @@ const std::string_view built_in_keys = "# The public halves of the keys that sig
                                        "krel-2:o6gIEmH7BijClx2qwrUMoT5pyHZEt6kJepIM/NFi/R8=\n"
                                        "krel-3:mtGka6xHinAIgfk3KEU11atud5WHcu3wWZ9tpsIxDd4=\n";
 
-std::uint64_t image_size(std::optional<std::string_view> content_length)
-{
-    if (!content_length)
-        return 0;
-    return gui::parse_unsigned(*content_length, std::numeric_limits<std::uint64_t>::max()).value_or(0);
-}
-
 std::optional<std::string> image_sha256(std::string_view sums, std::string_view iso)
 {
-    while (!sums.empty()) {
-        const auto lf = sums.find('\n');
-        std::string_view line = sums.substr(0, lf);
-        sums = lf == std::string_view::npos ? std::string_view{} : sums.substr(lf + 1);
-        if (lf != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (const std::string_view line : gui::split_lines(sums)) {
         const auto gap = line.find("  ");
         if (gap != std::string_view::npos && line.substr(gap + 2) == iso)
             return std::string(line.substr(0, gap));
@@ -182,12 +169,7 @@ std::optional<std::string> release_name(std::string_view text)
 std::vector<std::string_view> config_lines(std::string_view text)
 {
     std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
-        if (lf != std::string_view::npos && line.ends_with('\r'))
-            line.remove_suffix(1);
+    for (std::string_view line : gui::split_lines(text)) {
         line = gui::trim_unicode(line);
         if (!line.empty() && line.front() != '#')
             lines.push_back(line);
@@ -308,7 +290,7 @@ Result<Release> find_latest_release()
     if (!head)
         return tl::unexpected(fmt::format("{}: {}", url, http::display_text(head.error())));
     // The body of the HEAD answer is never read; the response goes with this scope.
-    const auto size = detail::image_size(http::header_text(*head, "content-length"));
+    const auto size = http::content_length(http::header_text(*head, "content-length"));
 
     return Release{std::move(name), url, std::move(*sha256), size};
 }

@@ -54,9 +54,6 @@ namespace detail {
 extern const std::string_view built_in_keys;
 extern const std::string_view built_in_base_url;
 
-// The size from a Content-Length value: a plain unsigned decimal, else 0.
-[[nodiscard]] std::uint64_t image_size(std::optional<std::string_view> content_length);
-
 // The hash of the first SHA256SUMS line naming iso ("{hash}  {iso}"), as the line gives it.
 [[nodiscard]] std::optional<std::string> image_sha256(std::string_view sums, std::string_view iso);
 

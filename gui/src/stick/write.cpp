@@ -1,8 +1,8 @@
 #include "stick/write.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include <fmt/format.h>
@@ -48,7 +48,7 @@ std::string verify_error_text(const platform::IoError& error)
     return fmt::format("Couldn't verify the USB drive: {}", error.text);
 }
 
-// A failed copy is the user's stop when the stop file is there at that moment.
+// A failed download or copy is the user's stop when the stop file is there at that moment.
 std::string copy_failure_text(const WriteRequest& request, const platform::IoError& error)
 {
     if (stop_requested(platform::path_from_text(request.progress)))
@@ -101,6 +101,12 @@ std::optional<std::string> write_download(const WriteRequest& request, std::uint
         return copy_failure_text(request, ok.error());
     reader.inner = nullptr;
 
+    // The drive was given the download's bytes in order and then the fill, so the digest it must read
+    // back as is the download's own, the fill added: nothing written is hashed a second time.
+    Sha256 written_state = reader.hasher.copy();
+    static constexpr std::array<std::byte, fill_granule> zeros{};
+    written_state.update(std::span(zeros).first(static_cast<std::size_t>(writer.written - downloaded->load())));
+
     // The checksum is compared before the held block goes to the drive: a damaged or tampered
     // download then leaves the drive without its first block, so it never boots half right.
     if (!checksum_matches(request.sha256, hex_digest(reader.hasher.finish())))
@@ -120,21 +126,24 @@ std::optional<std::string> write_download(const WriteRequest& request, std::uint
     if (!ok)
         return write_error_text(ok.error());
 
-    const Digest digest = writer.hasher.finish();
     drive.close();
-    return verify_drive(platform::path_from_text(request.disk), held, writer.written, digest,
+    return verify_drive(platform::path_from_text(request.disk), held, writer.written, written_state.finish(),
                         platform::path_from_text(request.progress));
 }
 
 // Steps from the download's request on; nothing when the drive is written and verified.
 std::optional<std::string> download_and_write(const WriteRequest& request)
 {
-    auto response = http::http_call(http::http_request("GET", request.url));
-    if (!response)
+    auto get = http::http_request("GET", request.url);
+    // A Stop is answered while the writer waits on the network too, not only between blocks.
+    get.keep_waiting = [&request] { return !stop_requested(platform::path_from_text(request.progress)); };
+    auto response = http::http_call(std::move(get));
+    if (!response) {
+        if (stop_requested(platform::path_from_text(request.progress)))
+            return std::string(stopped_text);
         return fmt::format("Couldn't download veruzIR: {}", http::display_text(response.error()));
-    const auto length = http::header_text(*response, "content-length");
-    const std::uint64_t total =
-        gui::parse_unsigned(length.value_or(""), std::numeric_limits<std::uint64_t>::max()).value_or(0);
+    }
+    const std::uint64_t total = http::content_length(http::header_text(*response, "content-length"));
     auto body = std::make_shared<http::BodyReader>(http::body_reader(std::move(*response)));
     return write_download(request, total,
                           [body](std::span<std::byte> buffer) { return http::timeout_read(*body, buffer); });
@@ -164,6 +173,14 @@ void Sha256::update(std::span<const std::byte> bytes)
         EVP_DigestUpdate(m_state->context, bytes.data(), bytes.size());
 }
 
+Sha256 Sha256::copy() const
+{
+    Sha256 twin;
+    if (EVP_MD_CTX_copy_ex(twin.m_state->context, m_state->context) != 1)
+        throw std::bad_alloc();
+    return twin;
+}
+
 Digest Sha256::finish()
 {
     Digest digest{};
@@ -180,10 +197,7 @@ std::string hex_digest(const Digest& digest)
 bool checksum_matches(std::string_view expected, std::string_view actual)
 {
     const auto trimmed = gui::is_utf8(expected) ? gui::trim_unicode(expected) : gui::trim_ascii(expected);
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return trimmed.size() == actual.size() &&
-           std::equal(trimmed.begin(), trimmed.end(), actual.begin(),
-                      [&](char a, char b) { return lower(a) == lower(b); });
+    return gui::ascii_iequal(trimmed, actual);
 }
 
 std::string prepare_script(std::string_view number)
@@ -209,10 +223,7 @@ std::string restore_script(std::string_view number)
 std::optional<std::string> physical_drive_number(std::string_view disk)
 {
     // Windows paths are case-insensitive: "\\.\physicaldrive1" is the same device.
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (disk.size() < device_prefix.size() ||
-        !std::equal(device_prefix.begin(), device_prefix.end(), disk.begin(),
-                    [&](char a, char b) { return lower(a) == lower(b); }))
+    if (!gui::ascii_iequal(disk.substr(0, device_prefix.size()), device_prefix))
         return std::nullopt;
     const auto rest = disk.substr(device_prefix.size());
     if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -280,7 +291,6 @@ platform::IoResult<void> flush_block(DriveWriter& writer, bool last)
             return ok;
         // The device takes the block while the next one downloads, so the final flush is short.
         writer.file.start_flush();
-        writer.hasher.update(block);
         writer.written += block.size();
         block.clear();
     }
@@ -308,6 +318,7 @@ std::optional<std::string> verify_drive(const std::filesystem::path& disk, std::
             return verify_error_text(ok.error());
         if (!std::equal(start.begin(), start.end(), held.begin(), held.end()))
             return std::string(faulty_text);
+        state.update(start);
     }
 
     std::uint64_t position = held.size();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "stick/disks.h"
 
 namespace stick {
 
@@ -29,7 +30,6 @@ struct WriteRequest {
 constexpr std::size_t block_size = 4 * 1024 * 1024;
 constexpr std::size_t read_buffer_size = 1024 * 1024;
 constexpr std::size_t fill_granule = 4096;
-constexpr std::string_view device_prefix = "\\\\.\\PhysicalDrive";
 
 using Digest = std::array<std::byte, 32>;
 
@@ -42,6 +42,8 @@ public:
     ~Sha256();
 
     void update(std::span<const std::byte> bytes);
+    // A state of its own that has taken the same bytes.
+    [[nodiscard]] Sha256 copy() const;
     // Ends the state; further use is undefined.
     [[nodiscard]] Digest finish();
 
@@ -68,7 +70,6 @@ struct DriveWriter {
     std::shared_ptr<std::atomic<std::uint64_t>> downloaded;
     platform::File file;
     std::uint64_t written = 0; // given to the drive: the held block, later blocks and the fill
-    Sha256 hasher; // over every block after the held one, fill included: the written digest
     std::uint64_t total = 0; // the Content-Length, 0 when unknown
     bool pad = false; // fill the last block with zero bytes up to a multiple of 4096
 };
@@ -82,8 +83,9 @@ struct DriveWriter {
 [[nodiscard]] std::optional<std::string> run_powershell(std::string_view script);
 
 // Reads the drive back, bypassing the system's cache for a device: the held block byte for byte,
-// then the rest against the written digest, one "check" record per 4 MiB chunk. Nothing when it
-// reads back as written, else the failure text ("stopped" after a stop request).
+// and all `written` bytes from the start against the digest, which is the download's with the fill
+// added; one "check" record per 4 MiB chunk after the held block. Nothing when it reads back as
+// written, else the failure text ("stopped" after a stop request).
 [[nodiscard]] std::optional<std::string> verify_drive(const std::filesystem::path& disk,
                                                       std::span<const std::byte> held, std::uint64_t written,
                                                       const Digest& digest, const std::filesystem::path& progress);
