@@ -106,7 +106,6 @@ private:
     friend IoResult<std::optional<std::uint32_t>> try_wait(Process& process);
     friend IoResult<Output> wait_with_output(Process process);
     friend void release(Process process);
-    friend struct Native;
     void close_pipes();
 
     Handle m_process = no_handle; // the process id on POSIX
