@@ -143,7 +143,9 @@ int run_window(const Arguments&)
         platform::write_stderr(fmt::format("zovoviz-uderadevo's window: {}\n", exe.error().text));
         return 1;
     }
-    auto entry = platform::library_function(exe->parent_path() / window_library, window_entry);
+    const auto library =
+        exe->parent_path() / platform::path_from_text(fmt::format("{}{}", window_library, platform::library_suffix));
+    auto entry = platform::library_function(library, window_entry);
     if (!entry) {
         platform::write_stderr(fmt::format("zovoviz-uderadevo's window: {}\n", entry.error().text));
         return 1;

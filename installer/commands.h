@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace installer {
@@ -23,8 +24,9 @@ enum class Road { List, Latest, Make, Write, Window };
 [[nodiscard]] int run_write(const Arguments& arguments);
 [[nodiscard]] int run_window(const Arguments& arguments);
 
-// The library beside the executable that holds the window, and its entry: int zovoviz_run_gui().
-constexpr const char* window_library = "zovoviz-uderadevo-window.so";
+// The library beside the executable that holds the window (with the platform's library_suffix),
+// and its entry: int zovoviz_run_gui().
+constexpr std::string_view window_library = "zovoviz-uderadevo-window";
 constexpr const char* window_entry = "zovoviz_run_gui";
 
 } // namespace installer

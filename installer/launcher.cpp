@@ -32,7 +32,8 @@ std::filesystem::path progress_path()
 std::vector<std::string> writer_arguments(const std::string& disk, const stick::Release& release,
                                           const std::filesystem::path& progress)
 {
-    return {"write", "--disk", disk, "--url", release.url, "--sha256", release.sha256, "--progress", progress.string()};
+    return {"write", "--disk", disk, "--url", release.url, "--sha256", release.sha256,
+            "--progress", platform::path_text(progress)};
 }
 
 std::string start_process_script(std::string_view program, const std::vector<std::string>& arguments)
@@ -59,8 +60,8 @@ Result<WriterHandle> start_writer(const std::string& disk, const stick::Release&
     std::ignore = platform::remove_file(stick::stop_file(progress));
 
     if (auto written = platform::write_file(progress, first_record); !written) {
-        platform::write_stderr(
-            fmt::format("zovoviz-uderadevo: couldn't write {}: {}\n", progress.string(), written.error().text));
+        platform::write_stderr(fmt::format("zovoviz-uderadevo: couldn't write {}: {}\n", platform::path_text(progress),
+                                           written.error().text));
         return tl::unexpected(std::string(not_started_text));
     }
 
@@ -82,15 +83,15 @@ Result<WriterHandle> start_writer(const std::string& disk, const stick::Release&
     auto arguments = detail::writer_arguments(disk, release, progress);
     platform::ProcessSpec spec;
     spec.err = {platform::StreamMode::File, log};
-    const auto target = platform::metadata(disk);
+    const auto target = platform::metadata(platform::path_from_text(disk));
     if (target && target->regular) {
         // A test drive file needs no administrator rights.
-        spec.program = exe->string();
+        spec.program = platform::path_text(*exe);
         spec.args = std::move(arguments);
         spec.in = {platform::StreamMode::Null, {}};
     } else {
         spec.program = "powershell";
-        spec.args = stick::powershell_arguments(detail::start_process_script(exe->string(), arguments));
+        spec.args = stick::powershell_arguments(detail::start_process_script(platform::path_text(*exe), arguments));
         spec.creation_flags = platform::create_no_window;
         spec.in = {platform::StreamMode::Inherit, {}};
     }

@@ -4,6 +4,5 @@
 int main(int argc, char** argv)
 {
     platform::guard_standard_streams();
-    installer::Arguments arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return installer::run_main(arguments);
+    return installer::run_main(platform::arguments(argc, argv));
 }

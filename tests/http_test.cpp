@@ -799,4 +799,21 @@ TEST(HttpCall, HttpsThroughTheDefaultStore)
     EXPECT_EQ(transport(other_host).message, "tls connection init failed");
     EXPECT_EQ(transport(other_host).source->text,
               "SSL: no alternative certificate subject name matches target host name '127.0.0.1'");
+
+    // SSL_CERT_FILE is the only CA file trusted: the platform's store, here a directory that
+    // knows the test CA, is left out then.
+    std::filesystem::create_directory(dir / "roots");
+    std::filesystem::copy_file(ca, dir / "roots" / "ca.pem");
+    openssl({"rehash", (dir / "roots").string()});
+    ::setenv("SSL_CERT_DIR", (dir / "roots").c_str(), 1);
+    EXPECT_EQ(body_of(server->url("/")), "secure");
+    const std::string other = (dir / "other-ca.pem").string();
+    openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             (dir / "other-ca.key").string(), "-out", other, "-days", "2", "-subj", "/CN=orvel other CA"});
+    ::setenv("SSL_CERT_FILE", other.c_str(), 1);
+    const auto only_file = http::http_call(http::http_get(server->url("/")));
+    ASSERT_FALSE(only_file);
+    EXPECT_EQ(transport(only_file).message, "tls connection init failed");
+    ::unsetenv("SSL_CERT_FILE");
+    ::unsetenv("SSL_CERT_DIR");
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include "platform/platform.h"
 #include "text.h"
 
 namespace http {
@@ -150,8 +151,21 @@ bool carries_os_error(int code)
 
 CURLcode add_default_roots(CURL*, void* ssl_ctx, void*)
 {
-    // The platform's store: OpenSSL's default file and directory, which SSL_CERT_FILE and SSL_CERT_DIR may name.
-    SSL_CTX_set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx));
+    auto* context = static_cast<SSL_CTX*>(ssl_ctx);
+    // SSL_CERT_FILE, when set, names the only CA file trusted, on every platform: the system's
+    // roots are dropped with the store that holds them.
+    if (const auto file = platform::env_var("SSL_CERT_FILE")) {
+        X509_STORE* store = X509_STORE_new();
+        if (store == nullptr || X509_STORE_load_file(store, file->c_str()) != 1) {
+            X509_STORE_free(store);
+            return CURLE_SSL_CACERT_BADFILE;
+        }
+        SSL_CTX_set_cert_store(context, store);
+        return CURLE_OK;
+    }
+    // The system's roots: on Windows curl has put the system's certificate store into the context
+    // (CURLSSLOPT_NATIVE_CA); elsewhere OpenSSL's default file and directory, which SSL_CERT_DIR may name.
+    SSL_CTX_set_default_verify_paths(context);
     return CURLE_OK;
 }
 
@@ -625,6 +639,7 @@ tl::expected<HttpResponse, HttpError> http_call(HttpRequest request)
     set(CURLOPT_BUFFERSIZE, client_buffer_size);
     set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     set(CURLOPT_SSL_CTX_FUNCTION, &add_default_roots);
     set(CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
     set(CURLOPT_HEADERDATA, &t);

@@ -48,10 +48,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
-extern char** environ;
+#include "start.h"
 
 namespace {
 
@@ -240,23 +237,6 @@ std::vector<std::string> split_command_line(const std::string& line)
     }
 }
 
-// Runs the file with the arguments (argv[0] included) on the fake's own streams and waits for it:
-// its exit code, or nothing when it can't be started.
-std::optional<int> run_file(const std::string& file, std::vector<std::string> argv_storage)
-{
-    std::vector<char*> argv;
-    for (auto& argument : argv_storage)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return std::nullopt;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // Where the script ends: its exit code.
 struct Exit {
     int code;
@@ -395,7 +375,7 @@ private:
             m_vars[name] = {{"ExitCode", 0}};
             return std::nullopt;
         }
-        const auto code = run_file(*file, argv);
+        const auto code = run_file(*file, line, argv);
         if (!code)
             return fail("Start-Process : This command cannot be run because the file cannot be found.");
         m_vars[name] = {{"ExitCode", *code}};
@@ -528,7 +508,7 @@ Value progress_seen(const std::string& dir)
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = fake_arguments(argc, argv);
     const char* dir_env = std::getenv("FAKE_POWERSHELL_DIR");
     if (dir_env == nullptr)
         return 0;

@@ -66,7 +66,8 @@ TEST(WriteProgress, NeverWritesThroughALink)
     test::TempDir dir;
     const auto path = dir / "zovoviz-uderadevo-42.json";
     test::write_text(dir / "precious", "keep me");
-    std::filesystem::create_symlink(dir / "precious", path);
+    if (!test::make_symlink(dir / "precious", path))
+        GTEST_SKIP() << "no symbolic links here";
     write_progress(path, record::Prepare{});
     EXPECT_EQ(test::read_text(dir / "precious"), "keep me");
     EXPECT_TRUE(std::filesystem::is_symlink(path));
@@ -105,6 +106,7 @@ TEST(StopRequested, AnyEntryAtTheStopPathCounts)
     std::filesystem::create_directory(dir / "p.stop");
     EXPECT_TRUE(stop_requested(progress));
     std::filesystem::remove(dir / "p.stop");
-    std::filesystem::create_symlink(dir / "nowhere", dir / "p.stop");
+    if (!test::make_symlink(dir / "nowhere", dir / "p.stop"))
+        GTEST_SKIP() << "no symbolic links here";
     EXPECT_TRUE(stop_requested(progress));
 }

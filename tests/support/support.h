@@ -44,6 +44,13 @@ std::string path_without_fakes();
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
 
+// Makes a symbolic link where the system lets the test make one: Windows needs a privilege for it,
+// and under wine the runtime has none. Tests of links skip their rows when it gives false.
+[[nodiscard]] bool make_symlink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// tools/child.cpp, beside the running test program.
+std::filesystem::path child_program();
+
 // The argument lists the fake PowerShell received, in order.
 std::vector<std::vector<std::string>> powershell_calls(const std::filesystem::path& fixture);
 

@@ -14,6 +14,16 @@
 
 namespace platform {
 
+// What the system hands out for an open file, pipe or process: a descriptor or process id on
+// POSIX, a HANDLE on Windows. Only the implementations look inside.
+#ifdef _WIN32
+using Handle = void*;
+inline constexpr Handle no_handle = nullptr;
+#else
+using Handle = int;
+inline constexpr Handle no_handle = -1;
+#endif
+
 enum class IoErrorKind : std::uint8_t {
     NotFound,
     PermissionDenied,
@@ -48,7 +58,7 @@ using IoResult = tl::expected<T, IoError>;
 
 // The system's message for the code, trailing white space removed, then " (os error N)".
 [[nodiscard]] IoError os_error(int code);
-// The error of the last failed system call (errno).
+// The error of the last failed system call (errno, or GetLastError on Windows).
 [[nodiscard]] IoError last_os_error();
 [[nodiscard]] IoError io_error(IoErrorKind kind, std::string text);
 
@@ -98,16 +108,18 @@ private:
     friend void release(Process process);
     void close_pipes();
 
-    int m_pid = -1;
-    int m_out = -1;
-    int m_err = -1;
+    Handle m_process = no_handle; // the process id on POSIX
+    Handle m_out = no_handle;
+    Handle m_err = no_handle;
     bool m_reaped = false;
     std::uint32_t m_code = 0;
 };
 
-// A bare name (no directory separator) is looked up in PATH's absolute entries only: never in the
-// running executable's own directory (a file downloaded beside the program must not run in its
-// place) nor in the current directory. Other names are taken as paths.
+// A bare name (no directory separator) is looked up in PATH's absolute entries only, with ".exe"
+// added on Windows when it has no extension: never in the running executable's own directory (a
+// file downloaded beside the program must not run in its place) nor in the current directory. On
+// Windows "powershell" is the system's own, in the system directory's WindowsPowerShell\v1.0.
+// Other names are taken as paths.
 [[nodiscard]] std::optional<std::filesystem::path> find_program(std::string_view name);
 
 [[nodiscard]] IoResult<Process> start_process(const ProcessSpec& spec);
@@ -124,7 +136,16 @@ void release(Process process);
 
 // --- Files ---
 
-// TMPDIR, else /tmp.
+// The process's arguments after its own path, as text. On Windows they come from the command line
+// the process was given (GetCommandLineW) split by the system's rules, not from argv.
+[[nodiscard]] std::vector<std::string> arguments(int argc, char** argv);
+
+// A path from the program's text (UTF-8) and back. On Windows std::filesystem converts narrow
+// text with the ANSI code page, which would garble every other character; these never do.
+[[nodiscard]] std::filesystem::path path_from_text(std::string_view text);
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+
+// Linux: TMPDIR, else /tmp. Windows: GetTempPath2W where the system has it, else GetTempPathW.
 [[nodiscard]] std::filesystem::path temp_dir();
 [[nodiscard]] IoResult<std::filesystem::path> current_exe();
 [[nodiscard]] std::uint32_t process_id();
@@ -155,7 +176,6 @@ struct Metadata {
 class File {
 public:
     File() = default;
-    explicit File(int fd) : m_fd(fd) {}
     File(File&& other) noexcept;
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
@@ -179,11 +199,13 @@ public:
     // The file information of the open handle.
     [[nodiscard]] IoResult<Metadata> info() const;
     void close();
-    [[nodiscard]] bool is_open() const { return m_fd >= 0; }
-    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] bool is_open() const { return m_handle != no_handle; }
 
 private:
-    int m_fd = -1;
+    friend struct Native; // the implementation's own access to the handle
+    explicit File(Handle handle) : m_handle(handle) {}
+
+    Handle m_handle = no_handle;
 };
 
 // Opens for writing, creating the file or truncating it.
@@ -204,6 +226,13 @@ constexpr std::size_t drive_alignment = 4096;
 
 // --- Libraries ---
 
+// The file name ending of a shared library loaded at run time.
+#ifdef _WIN32
+inline constexpr std::string_view library_suffix = ".dll";
+#else
+inline constexpr std::string_view library_suffix = ".so";
+#endif
+
 // The address of a function in the shared library at the path, which stays loaded for the process's
 // life. The error's text is the system's reason.
 [[nodiscard]] IoResult<void*> library_function(const std::filesystem::path& path, const char* name);
@@ -222,7 +251,8 @@ constexpr std::size_t drive_alignment = 4096;
 // codes of the program's own children.
 void guard_standard_streams();
 
-// Writes all of the text; a missing or closed stream drops it silently.
+// Writes all of the text; a missing or closed stream drops it silently. On Windows a console gets
+// the text as Unicode, a file or pipe as UTF-8.
 void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 

@@ -22,6 +22,11 @@ extern char** environ;
 
 namespace platform {
 
+struct Native {
+    static File file(int fd) { return File(fd); }
+    static int fd(const File& file) { return file.m_handle; }
+};
+
 namespace {
 
 IoErrorKind kind_of(int code)
@@ -74,7 +79,7 @@ IoResult<File> open_flags(const std::filesystem::path& path, int flags)
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0)
         return tl::unexpected(last_os_error());
-    return File(fd);
+    return Native::file(fd);
 }
 
 // A link as the last component fails the open (ELOOP); the file is emptied only once it has proved
@@ -85,11 +90,11 @@ IoResult<File> open_regular_truncate(const std::filesystem::path& path, int crea
     if (!file)
         return file;
     struct stat st {};
-    if (::fstat(file->fd(), &st) != 0)
+    if (::fstat(Native::fd(*file), &st) != 0)
         return tl::unexpected(last_os_error());
     if (!S_ISREG(st.st_mode))
         return tl::unexpected(io_error(IoErrorKind::InvalidInput, "not a regular file"));
-    if (::ftruncate(file->fd(), 0) != 0)
+    if (::ftruncate(Native::fd(*file), 0) != 0)
         return tl::unexpected(last_os_error());
     return file;
 }
@@ -129,10 +134,10 @@ IoError io_error(IoErrorKind kind, std::string text)
 // --- Processes ---
 
 Process::Process(Process&& other) noexcept
-    : m_pid(other.m_pid), m_out(other.m_out), m_err(other.m_err), m_reaped(other.m_reaped),
+    : m_process(other.m_process), m_out(other.m_out), m_err(other.m_err), m_reaped(other.m_reaped),
       m_code(other.m_code)
 {
-    other.m_pid = -1;
+    other.m_process = -1;
     other.m_out = -1;
     other.m_err = -1;
 }
@@ -141,12 +146,12 @@ Process& Process::operator=(Process&& other) noexcept
 {
     if (this != &other) {
         close_pipes();
-        m_pid = other.m_pid;
+        m_process = other.m_process;
         m_out = other.m_out;
         m_err = other.m_err;
         m_reaped = other.m_reaped;
         m_code = other.m_code;
-        other.m_pid = -1;
+        other.m_process = -1;
         other.m_out = -1;
         other.m_err = -1;
     }
@@ -166,12 +171,12 @@ void Process::close_pipes()
 
 std::uint32_t Process::id() const
 {
-    return m_pid < 0 ? 0 : static_cast<std::uint32_t>(m_pid);
+    return m_process < 0 ? 0 : static_cast<std::uint32_t>(m_process);
 }
 
 bool Process::valid() const
 {
-    return m_pid > 0;
+    return m_process > 0;
 }
 
 std::optional<std::filesystem::path> find_program(std::string_view name)
@@ -285,7 +290,7 @@ IoResult<Process> start_process(const ProcessSpec& spec)
     }
 
     Process process;
-    process.m_pid = pid;
+    process.m_process = pid;
     process.m_out = out_pipe[0];
     process.m_err = err_pipe[0];
     out_pipe[0] = -1;
@@ -298,10 +303,10 @@ IoResult<std::optional<std::uint32_t>> try_wait(Process& process)
 {
     if (process.m_reaped)
         return process.m_code;
-    if (process.m_pid <= 0)
+    if (process.m_process <= 0)
         return tl::unexpected(io_error(IoErrorKind::InvalidInput, "no child process"));
     int status = 0;
-    const pid_t rc = ::waitpid(process.m_pid, &status, WNOHANG);
+    const pid_t rc = ::waitpid(process.m_process, &status, WNOHANG);
     if (rc < 0)
         return tl::unexpected(last_os_error());
     if (rc == 0)
@@ -338,7 +343,7 @@ IoResult<Output> wait_with_output(Process process)
     process.close_pipes();
     if (!process.m_reaped) {
         int status = 0;
-        while (::waitpid(process.m_pid, &status, 0) < 0) {
+        while (::waitpid(process.m_process, &status, 0) < 0) {
             if (errno != EINTR)
                 return tl::unexpected(last_os_error());
         }
@@ -355,6 +360,21 @@ void release(Process process)
 }
 
 // --- Files ---
+
+std::vector<std::string> arguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+std::filesystem::path path_from_text(std::string_view text)
+{
+    return std::filesystem::path(text);
+}
+
+std::string path_text(const std::filesystem::path& path)
+{
+    return path.string();
+}
 
 std::filesystem::path temp_dir()
 {
@@ -446,17 +466,17 @@ IoResult<Metadata> metadata(const std::filesystem::path& path)
     return Metadata{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
 
-File::File(File&& other) noexcept : m_fd(other.m_fd)
+File::File(File&& other) noexcept : m_handle(other.m_handle)
 {
-    other.m_fd = -1;
+    other.m_handle = -1;
 }
 
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
         close();
-        m_fd = other.m_fd;
-        other.m_fd = -1;
+        m_handle = other.m_handle;
+        other.m_handle = -1;
     }
     return *this;
 }
@@ -468,13 +488,13 @@ File::~File()
 
 void File::close()
 {
-    close_fd(m_fd);
+    close_fd(m_handle);
 }
 
 IoResult<std::size_t> File::read(std::span<std::byte> buffer)
 {
     while (true) {
-        const ssize_t n = ::read(m_fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(m_handle, buffer.data(), buffer.size());
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
@@ -498,7 +518,7 @@ IoResult<void> File::read_exact(std::span<std::byte> buffer)
 IoResult<std::size_t> File::write(std::span<const std::byte> data)
 {
     while (true) {
-        const ssize_t n = ::write(m_fd, data.data(), data.size());
+        const ssize_t n = ::write(m_handle, data.data(), data.size());
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno != EINTR)
@@ -521,14 +541,14 @@ IoResult<void> File::write_all(std::span<const std::byte> data)
 
 IoResult<void> File::seek(std::uint64_t position)
 {
-    if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0)
+    if (::lseek(m_handle, static_cast<off_t>(position), SEEK_SET) < 0)
         return tl::unexpected(last_os_error());
     return {};
 }
 
 IoResult<void> File::flush()
 {
-    if (::fsync(m_fd) != 0)
+    if (::fsync(m_handle) != 0)
         return tl::unexpected(last_os_error());
     return {};
 }
@@ -537,7 +557,7 @@ void File::start_flush()
 {
 #ifdef SYNC_FILE_RANGE_WRITE
     // The system writes back on its own threads while the caller goes on; errors show in flush().
-    if (::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
+    if (::sync_file_range(m_handle, 0, 0, SYNC_FILE_RANGE_WRITE) != 0) {
     }
 #endif
 }
@@ -545,7 +565,7 @@ void File::start_flush()
 IoResult<Metadata> File::info() const
 {
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0)
+    if (::fstat(m_handle, &st) != 0)
         return tl::unexpected(last_os_error());
     return Metadata{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
 }
@@ -573,8 +593,8 @@ IoResult<File> open_drive(const std::filesystem::path& path, DriveAccess access)
     auto info = file->info();
     if (info && !info->regular) {
         // Read the device itself, not the system's cache of what was just written to it.
-        const int flags = ::fcntl(file->fd(), F_GETFL);
-        if (flags < 0 || ::fcntl(file->fd(), F_SETFL, flags | O_DIRECT) != 0)
+        const int flags = ::fcntl(Native::fd(*file), F_GETFL);
+        if (flags < 0 || ::fcntl(Native::fd(*file), F_SETFL, flags | O_DIRECT) != 0)
             return tl::unexpected(last_os_error());
     }
     return file;

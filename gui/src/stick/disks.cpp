@@ -50,7 +50,7 @@ std::vector<Disk> list_usb_disks()
         disks = parse_disk_listing(output->out);
 
     if (auto test_path = platform::env_var("ORVEL_STICK_TEST_DISK")) {
-        const auto size = platform::metadata(*test_path);
+        const auto size = platform::metadata(platform::path_from_text(*test_path));
         disks.push_back(Disk{*test_path, platform::env_var("ORVEL_STICK_TEST_DISK_NAME").value_or("Test USB drive"),
                              size ? size->length : 0});
     }

@@ -51,7 +51,7 @@ std::string verify_error_text(const platform::IoError& error)
 // A failed download or copy is the user's stop when the stop file is there at that moment.
 std::string copy_failure_text(const WriteRequest& request, const platform::IoError& error)
 {
-    if (stop_requested(request.progress))
+    if (stop_requested(platform::path_from_text(request.progress)))
         return std::string(stopped_text);
     return write_error_text(error);
 }
@@ -70,7 +70,7 @@ std::optional<std::string> write_download(const WriteRequest& request, std::uint
     auto downloaded = std::make_shared<std::atomic<std::uint64_t>>(0);
     HashingReader reader{std::move(body), downloaded, Sha256{}};
 
-    auto file = platform::open_drive(request.disk, platform::DriveAccess::ReadWrite);
+    auto file = platform::open_drive(platform::path_from_text(request.disk), platform::DriveAccess::ReadWrite);
     if (!file)
         return fmt::format("Couldn't open the USB drive ({}): {}", request.disk, file.error().text);
     const auto info = file->info();
@@ -127,7 +127,8 @@ std::optional<std::string> write_download(const WriteRequest& request, std::uint
         return write_error_text(ok.error());
 
     drive.close();
-    return verify_drive(request.disk, held, writer.written, written_state.finish(), request.progress);
+    return verify_drive(platform::path_from_text(request.disk), held, writer.written, written_state.finish(),
+                        platform::path_from_text(request.progress));
 }
 
 // Steps from the download's request on; nothing when the drive is written and verified.
@@ -135,10 +136,10 @@ std::optional<std::string> download_and_write(const WriteRequest& request)
 {
     auto get = http::http_request("GET", request.url);
     // A Stop is answered while the writer waits on the network too, not only between blocks.
-    get.keep_waiting = [&request] { return !stop_requested(request.progress); };
+    get.keep_waiting = [&request] { return !stop_requested(platform::path_from_text(request.progress)); };
     auto response = http::http_call(std::move(get));
     if (!response) {
-        if (stop_requested(request.progress))
+        if (stop_requested(platform::path_from_text(request.progress)))
             return std::string(stopped_text);
         return fmt::format("Couldn't download veruzIR: {}", http::display_text(response.error()));
     }
@@ -294,9 +295,9 @@ platform::IoResult<void> flush_block(DriveWriter& writer, bool last)
         block.clear();
     }
 
-    if (stop_requested(writer.request->progress))
+    if (stop_requested(platform::path_from_text(writer.request->progress)))
         return tl::unexpected(platform::io_error(platform::IoErrorKind::Interrupted, std::string(stopped_text)));
-    write_progress(writer.request->progress,
+    write_progress(platform::path_from_text(writer.request->progress),
                    record::Write{writer.downloaded->load(), writer.total, writer.written});
     return {};
 }
@@ -339,12 +340,12 @@ std::optional<std::string> verify_drive(const std::filesystem::path& disk, std::
 
 int run_writer(const WriteRequest& request)
 {
-    write_progress(request.progress, record::Prepare{});
+    write_progress(platform::path_from_text(request.progress), record::Prepare{});
 
     const auto number = physical_drive_number(request.disk);
     if (number) {
         if (auto failure = run_powershell(prepare_script(*number))) {
-            write_progress(request.progress,
+            write_progress(platform::path_from_text(request.progress),
                            record::Error{fmt::format("Windows couldn't prepare the USB drive: {}", *failure)});
             return 1;
         }
@@ -359,10 +360,10 @@ int run_writer(const WriteRequest& request)
     }
 
     if (failure) {
-        write_progress(request.progress, record::Error{*failure});
+        write_progress(platform::path_from_text(request.progress), record::Error{*failure});
         return 1;
     }
-    write_progress(request.progress, record::Done{});
+    write_progress(platform::path_from_text(request.progress), record::Done{});
     return 0;
 }
 
