@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "commands.h"
+#include "platform/platform.h"
 #include "support.h"
 
 namespace {
@@ -79,7 +80,8 @@ TEST(Actions, AreTheExecutablesOwnAndNotTheWindowLibrarys)
     };
     const std::filesystem::path exe = ORVEL_EXE;
     const auto in_exe = symbols(exe);
-    const auto in_window = symbols(exe.parent_path() / installer::window_library);
+    const auto in_window = symbols(exe.parent_path() /
+                                      (std::string(installer::window_library) + std::string(platform::library_suffix)));
     for (const char* record : {"focus_next_record", "focus_prev_record", "back_record"}) {
         EXPECT_NE(in_exe.find(record), std::string::npos) << record;
         EXPECT_EQ(in_window.find(record), std::string::npos) << record;
