@@ -208,6 +208,8 @@ private:
     Handle m_handle = no_handle;
 };
 
+// Opens an existing file for reading, shared with other openers.
+[[nodiscard]] IoResult<File> open_read(const std::filesystem::path& path);
 // Opens for writing, creating the file or truncating it.
 [[nodiscard]] IoResult<File> create_truncate(const std::filesystem::path& path);
 // Opens a regular file for writing and truncates it, never through a link: when the path's last

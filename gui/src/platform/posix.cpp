@@ -126,11 +126,6 @@ IoError last_os_error()
     return os_error(errno);
 }
 
-IoError io_error(IoErrorKind kind, std::string text)
-{
-    return IoError{kind, std::move(text), std::nullopt};
-}
-
 // --- Processes ---
 
 Process::Process(Process&& other) noexcept
@@ -414,37 +409,6 @@ std::optional<std::string> env_var_os(const char* name)
     return std::string(value);
 }
 
-IoResult<std::string> read_file(const std::filesystem::path& path)
-{
-    return read_file_at_most(path, std::numeric_limits<std::size_t>::max());
-}
-
-IoResult<std::string> read_file_at_most(const std::filesystem::path& path, std::size_t limit)
-{
-    auto file = open_flags(path, O_RDONLY);
-    if (!file)
-        return tl::unexpected(file.error());
-    std::string data;
-    std::byte buffer[65536];
-    while (data.size() < limit) {
-        auto n = file->read(std::span(buffer).first(std::min(sizeof buffer, limit - data.size())));
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
-            break;
-        data.append(reinterpret_cast<const char*>(buffer), *n);
-    }
-    return data;
-}
-
-IoResult<void> write_file(const std::filesystem::path& path, std::string_view data)
-{
-    auto file = create_truncate(path);
-    if (!file)
-        return tl::unexpected(file.error());
-    return file->write_all(std::as_bytes(std::span(data.data(), data.size())));
-}
-
 IoResult<void> remove_file(const std::filesystem::path& path)
 {
     if (::unlink(path.c_str()) != 0)
@@ -502,19 +466,6 @@ IoResult<std::size_t> File::read(std::span<std::byte> buffer)
     }
 }
 
-IoResult<void> File::read_exact(std::span<std::byte> buffer)
-{
-    while (!buffer.empty()) {
-        auto n = read(buffer);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
-            return tl::unexpected(io_error(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"));
-        buffer = buffer.subspan(*n);
-    }
-    return {};
-}
-
 IoResult<std::size_t> File::write(std::span<const std::byte> data)
 {
     while (true) {
@@ -524,19 +475,6 @@ IoResult<std::size_t> File::write(std::span<const std::byte> data)
         if (errno != EINTR)
             return tl::unexpected(last_os_error());
     }
-}
-
-IoResult<void> File::write_all(std::span<const std::byte> data)
-{
-    while (!data.empty()) {
-        auto n = write(data);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
-            return tl::unexpected(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
-        data = data.subspan(*n);
-    }
-    return {};
 }
 
 IoResult<void> File::seek(std::uint64_t position)
@@ -568,6 +506,11 @@ IoResult<Metadata> File::info() const
     if (::fstat(m_handle, &st) != 0)
         return tl::unexpected(last_os_error());
     return Metadata{S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+}
+
+IoResult<File> open_read(const std::filesystem::path& path)
+{
+    return open_flags(path, O_RDONLY);
 }
 
 IoResult<File> create_truncate(const std::filesystem::path& path)

@@ -12,6 +12,7 @@
 #include <shellapi.h>
 
 #include "stick/powershell.h"
+#include "text.h"
 
 namespace platform {
 
@@ -171,14 +172,6 @@ bool is_absolute(std::wstring_view dir)
     return drive || unc;
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::wstring system_directory()
 {
     std::wstring dir(MAX_PATH, L'\0');
@@ -299,11 +292,6 @@ IoError last_os_error()
     return os_error(static_cast<int>(::GetLastError()));
 }
 
-IoError io_error(IoErrorKind kind, std::string text)
-{
-    return IoError{kind, std::move(text), std::nullopt};
-}
-
 // --- Processes ---
 
 Process::Process(Process&& other) noexcept
@@ -359,7 +347,7 @@ std::optional<std::filesystem::path> find_program(std::string_view name)
         return std::nullopt;
     }
     // The system's own PowerShell, wherever PATH points.
-    if (equals_ascii_nocase(name, "powershell") || equals_ascii_nocase(name, "powershell.exe")) {
+    if (gui::ascii_iequal(name, "powershell") || gui::ascii_iequal(name, "powershell.exe")) {
         const auto dir = system_directory();
         if (dir.empty())
             return std::nullopt;
@@ -620,37 +608,6 @@ std::optional<std::string> env_var_os(const char* name)
     return utf8_lossy(*value);
 }
 
-IoResult<std::string> read_file(const std::filesystem::path& path)
-{
-    return read_file_at_most(path, std::numeric_limits<std::size_t>::max());
-}
-
-IoResult<std::string> read_file_at_most(const std::filesystem::path& path, std::size_t limit)
-{
-    auto file = create_file(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-    if (!file)
-        return tl::unexpected(file.error());
-    std::string data;
-    std::byte buffer[65536];
-    while (data.size() < limit) {
-        auto n = file->read(std::span(buffer).first(std::min(sizeof buffer, limit - data.size())));
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
-            break;
-        data.append(reinterpret_cast<const char*>(buffer), *n);
-    }
-    return data;
-}
-
-IoResult<void> write_file(const std::filesystem::path& path, std::string_view data)
-{
-    auto file = create_truncate(path);
-    if (!file)
-        return tl::unexpected(file.error());
-    return file->write_all(std::as_bytes(std::span(data.data(), data.size())));
-}
-
 IoResult<void> remove_file(const std::filesystem::path& path)
 {
     if (!::DeleteFileW(path.c_str()))
@@ -706,19 +663,6 @@ IoResult<std::size_t> File::read(std::span<std::byte> buffer)
     return static_cast<std::size_t>(n);
 }
 
-IoResult<void> File::read_exact(std::span<std::byte> buffer)
-{
-    while (!buffer.empty()) {
-        auto n = read(buffer);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
-            return tl::unexpected(io_error(IoErrorKind::UnexpectedEof, "failed to fill whole buffer"));
-        buffer = buffer.subspan(*n);
-    }
-    return {};
-}
-
 IoResult<std::size_t> File::write(std::span<const std::byte> data)
 {
     DWORD n = 0;
@@ -726,19 +670,6 @@ IoResult<std::size_t> File::write(std::span<const std::byte> data)
     if (!::WriteFile(m_handle, data.data(), size, &n, nullptr))
         return tl::unexpected(last_os_error());
     return static_cast<std::size_t>(n);
-}
-
-IoResult<void> File::write_all(std::span<const std::byte> data)
-{
-    while (!data.empty()) {
-        auto n = write(data);
-        if (!n)
-            return tl::unexpected(n.error());
-        if (*n == 0)
-            return tl::unexpected(io_error(IoErrorKind::WriteZero, "failed to write whole buffer"));
-        data = data.subspan(*n);
-    }
-    return {};
 }
 
 IoResult<void> File::seek(std::uint64_t position)
@@ -765,6 +696,11 @@ void File::start_flush()
 IoResult<Metadata> File::info() const
 {
     return handle_metadata(m_handle);
+}
+
+IoResult<File> open_read(const std::filesystem::path& path)
+{
+    return create_file(path, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
 }
 
 IoResult<File> create_truncate(const std::filesystem::path& path)
