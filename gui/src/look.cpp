@@ -272,8 +272,8 @@ void write_ring_file(std::string_view name)
         return;
     std::string stem;
     if (auto exe = platform::current_exe(); exe && exe->has_filename())
-        stem = detail::program_stem(gui::utf8_lossy(exe->filename().native()));
-    const auto path = std::filesystem::path(*dir) / (stem + "-ring");
+        stem = detail::program_stem(gui::utf8_lossy(platform::path_text(exe->filename())));
+    const auto path = platform::path_from_text(*dir) / platform::path_from_text(stem + "-ring");
     std::string content = "ring=";
     content += name;
     content += '\n';
