@@ -71,13 +71,7 @@ const std::string not_started = "The USB Writer couldn't start. Try again.\n";
 // Two blocks' worth and a bit, so the held first block and a short last one both occur.
 std::string make_image()
 {
-    std::string image(4 * 1024 * 1024 + 1000, '\0');
-    std::uint32_t state = 12345;
-    for (auto& c : image) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return image;
+    return test::pseudo_random_bytes(4 * 1024 * 1024 + 1000, 12345);
 }
 
 // A release of a known image served over HTTPS, and the settings that point the program at it.

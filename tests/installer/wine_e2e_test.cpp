@@ -31,13 +31,7 @@ std::string setting(const char* name)
 // Two blocks' worth and a bit, so the held first block and a short last one both occur.
 std::string make_image()
 {
-    std::string image(4 * 1024 * 1024 + 1000, '\0');
-    std::uint32_t state = 2024;
-    for (auto& c : image) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return image;
+    return test::pseudo_random_bytes(4 * 1024 * 1024 + 1000, 2024);
 }
 
 class Wine : public ::testing::Test {

@@ -64,17 +64,6 @@ private:
     std::string m_losetup;
 };
 
-std::string make_image(std::size_t size, std::uint32_t seed)
-{
-    std::string image(size, '\0');
-    std::uint32_t state = seed;
-    for (auto& c : image) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return image;
-}
-
 } // namespace
 
 TEST(Drive, WritesTheImageThenZerosUpTo4096AndLeavesTheRest)
@@ -93,7 +82,7 @@ TEST(Drive, WritesTheImageThenZerosUpTo4096AndLeavesTheRest)
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
         test::TempDir dir;
-        const std::string image = make_image(size, seed++);
+        const std::string image = test::pseudo_random_bytes(size, seed++);
         test::write_text(dir / "image.iso", image);
         test::ReleaseServer server({"--image", (dir / "image.iso").string()}, test::Scheme::Https);
 

@@ -39,6 +39,17 @@ void write_text(const std::filesystem::path& path, const std::string& text)
     out << text;
 }
 
+std::string pseudo_random_bytes(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t state = seed;
+    for (auto& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
 std::string read_text(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);

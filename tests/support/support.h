@@ -1,6 +1,8 @@
 // What the tests share: a temporary directory, and running a program as a real child process.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -42,6 +44,8 @@ std::string path_with_fakes();
 std::string path_without_fakes();
 
 void write_text(const std::filesystem::path& path, const std::string& text);
+// Bytes that look random and come out the same for the same seed: an image to write and compare.
+std::string pseudo_random_bytes(std::size_t size, std::uint32_t seed);
 std::string read_text(const std::filesystem::path& path);
 
 // Makes a symbolic link where the system lets the test make one: Windows needs a privilege for it,
