@@ -491,16 +491,13 @@ IoResult<Output> wait_with_output(Process process)
         read_all(process.m_err, output.err);
     }
     process.close_pipes();
-    if (!process.m_reaped) {
-        if (::WaitForSingleObject(process.m_process, INFINITE) != WAIT_OBJECT_0)
-            return tl::unexpected(last_os_error());
-        DWORD code = 0;
-        if (!::GetExitCodeProcess(process.m_process, &code))
-            return tl::unexpected(last_os_error());
-        process.m_reaped = true;
-        process.m_code = code;
-    }
-    output.code = process.m_code;
+    if (!process.m_reaped && ::WaitForSingleObject(process.m_process, INFINITE) != WAIT_OBJECT_0)
+        return tl::unexpected(last_os_error());
+    // The process has ended: asking without waiting now gives its code.
+    auto code = try_wait(process);
+    if (!code)
+        return tl::unexpected(code.error());
+    output.code = code->value_or(0);
     return output;
 }
 
